@@ -1,0 +1,46 @@
+#include "platform/transport_form.h"
+
+#include <algorithm>
+
+#include "platform/code_page.h"
+
+namespace qm::platform {
+
+std::string ToTransport(std::u16string_view text) {
+  if (!HasWideChars(text)) return WideToAnsi(text);
+  std::string result(kTransportPrefix);
+  result += WideToUtf8(text);
+  return result;
+}
+
+std::u16string FromTransport(std::string_view text) {
+  if (IsTransport(text)) return Utf8ToWide(text.substr(kTransportPrefix.size()));
+  return AnsiToWide(text);
+}
+
+bool IsTransport(std::string_view text) {
+  return text.starts_with(kTransportPrefix);
+}
+
+bool HasWideChars(std::u16string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 127; });
+}
+
+std::string Escape(std::u16string_view text) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  std::string result;
+  result.reserve(text.size());
+  for (const char16_t c : text) {
+    if (c >= 32 && c <= 127) {
+      result += static_cast<char>(c);
+      continue;
+    }
+    // A code unit has at most four hexadecimal digits, so "%.4X" is always four.
+    result += '<';
+    for (int shift = 12; shift >= 0; shift -= 4) result += kHexDigits[(c >> shift) & 0xF];
+    result += '>';
+  }
+  return result;
+}
+
+}  // namespace qm::platform
