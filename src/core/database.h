@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/threat_tree.h"
+
+// The definitions database: the file "qrm2.dat" read into one flat list of
+// records, one per item, sorted by Id. Built once at start-up; read-only
+// afterwards, so worker threads read it without a lock.
+namespace qm::core {
+
+struct TDbRecord {
+  std::int32_t Index = 0;  // position in file order; 0 for records of extensions and signatures
+  std::string Id;          // threat number, "-", item number
+  std::string Name;
+  std::string AuxText1;
+  std::string Kind;        // upper case
+  std::string Category;
+  std::string Pattern;
+  std::string AuxText2;
+  std::string Description;
+  std::int32_t DefaultSelected = 0;
+};
+
+using TDbRecordList = std::vector<std::unique_ptr<TDbRecord>>;
+
+// The order of record Ids: bytes compared one by one with a to z folded to
+// upper case; a prefix sorts first. Textual, so "10-1" sorts before "2-1".
+int CompareRecordIds(std::string_view a, std::string_view b);
+
+inline constexpr char kDatabaseFileName[] = "qrm2.dat";
+
+class TDB {
+ public:
+  // Loads the file, adds the records of definition extensions and of the
+  // signature file, publishes itself as the current database and logs one
+  // line. Never throws for a bad or missing file.
+  explicit TDB(const std::filesystem::path& fileName);
+  ~TDB();
+  TDB(const TDB&) = delete;
+  TDB& operator=(const TDB&) = delete;
+
+  // Clears the records and loads them from the file. False on any failure.
+  bool LoadFromFile(const std::filesystem::path& fileName);
+  // Deciphers and inflates a database file's bytes.
+  static bool DecodeFile(std::span<const std::uint8_t> source, std::vector<std::uint8_t>& target);
+  // Reads the tree from the decoded stream and flattens it into Records.
+  // Throws EReadError; a failed read adds no records.
+  bool ReadDatabase(std::span<const std::uint8_t> stream);
+
+  int Count() const { return static_cast<int>(records_.size()); }
+  // The i-th record, or nothing outside 0..Count-1.
+  TDbRecord* Records(int index) const;
+  // Binary search by Id without regard to case.
+  TDbRecord* FindRecord(std::string_view id) const;
+  TSpyware* FindThreat(std::int32_t threatId) const { return threats_.Find(threatId); }
+
+  TDbRecordList& RecordList() { return records_; }
+  const TSpywareList& Threats() const { return threats_; }
+  const std::string& Version() const { return version_; }
+  const std::string& Date() const { return date_; }
+  // Why the last LoadFromFile failed; empty after a success.
+  const std::string& LastLoadError() const { return lastLoadError_; }
+
+  void SortRecords();
+
+ private:
+  TDbRecordList records_;
+  TSpywareList threats_;
+  std::string version_;
+  std::string date_;
+  std::string lastLoadError_;
+};
+
+// What the last construction published; read by the log header, the status
+// page and the wizard. A destroyed database is no longer current.
+TDB* CurrentDatabase();
+std::string DatabaseDate();
+int DatabaseRecordCount();
+void ResetPublishedDatabase();
+
+}  // namespace qm::core
