@@ -38,13 +38,15 @@ struct Fixture {
       threat->ThreatId = 1000 + t;
       threat->Category = t % 3 ? "Adware" : "Spyware";
       threat->Name = "Threat number " + std::to_string(t);
-      threat->Description = "Shows advertisements and reports browsing habits; variant " + std::to_string(random() % 100000);
+      threat->Description = "Shows advertisements and reports browsing habits; variant " +
+                            std::to_string(random() % 100000);
       threat->DefaultSelected = 1;
       for (int i = 1; i <= kItemsPerThreat; ++i) {
         auto item = std::make_unique<qm::core::TSpywareItem>(threat.get());
         item->ItemId = i;
         item->Kind = kinds[random() % 10];
-        item->Pattern = "%PROGRAM_FILES%\\Vendor" + std::to_string(t) + "\\module" + std::to_string(random() % 1000) + ".dll";
+        item->Pattern = "%PROGRAM_FILES%\\Vendor" + std::to_string(t) + "\\module" +
+                        std::to_string(random() % 1000) + ".dll";
         item->ValueText = "0";
         ids.push_back(std::to_string(threat->ThreatId) + "-" + std::to_string(i));
         threat->Items.push_back(std::move(item));
@@ -53,7 +55,8 @@ struct Fixture {
     }
     const auto bytes = qm::core::WriteDatabaseFile(tree);
     file = std::filesystem::temp_directory_path() / "quellmark-bench-qrm2.dat";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     auto plaintext = bytes;
     qm::core::ApplyBlockCipher(plaintext, qm::core::DatabaseCipherKey());
     streamLength = *qm::core::StoredLength(plaintext);
@@ -68,35 +71,53 @@ Fixture& Data() {
   return fixture;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
-// Both in every iteration, so the ratio compares like with like.
+long MinorPageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Both in every iteration, so the ratio compares like with like. The first
+// page faults of fresh memory are counted too: on some virtual machines they
+// cost microseconds each and dominate the construction.
 void BM_ConstructVersusInflate(benchmark::State& state) {
   auto& data = Data();
   std::vector<std::uint8_t> out(data.streamLength);
   double inflateSeconds = 0, constructSeconds = 0;
   std::size_t heldBytes = 0;
+  long faults = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     uLongf produced = out.size();
     uncompress(out.data(), &produced, data.zlibStream.data(), data.zlibStream.size());
     benchmark::DoNotOptimize(out.data());
-    const auto t1 = std::chrono::steady_clock::now();
     const std::size_t before = mallinfo2().uordblks;
+    const long faultsBefore = MinorPageFaults();
+    const auto t1 = std::chrono::steady_clock::now();
     {
       TDB database(data.file);
       const auto t2 = std::chrono::steady_clock::now();
+      faults += MinorPageFaults() - faultsBefore;
       heldBytes = mallinfo2().uordblks - before;
-      if (database.Count() != kThreats * kItemsPerThreat) state.SkipWithError("database did not load");
+      if (database.Count() != kThreats * kItemsPerThreat)
+        state.SkipWithError("database did not load");
       inflateSeconds += Seconds(t1 - t0);
       constructSeconds += Seconds(t2 - t1);
     }
   }
-  state.counters["inflate_ms"] = benchmark::Counter(inflateSeconds * 1000, benchmark::Counter::kAvgIterations);
-  state.counters["construct_ms"] = benchmark::Counter(constructSeconds * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["inflate_ms"] =
+      benchmark::Counter(inflateSeconds * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["construct_ms"] =
+      benchmark::Counter(constructSeconds * 1000, benchmark::Counter::kAvgIterations);
   state.counters["ratio"] = constructSeconds / inflateSeconds;
   state.counters["file_KiB"] = static_cast<double>(std::filesystem::file_size(data.file)) / 1024;
   state.counters["stream_KiB"] = static_cast<double>(data.streamLength) / 1024;
+  state.counters["construct_page_faults"] =
+      benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
   state.counters["db_heap_MiB"] = static_cast<double>(heldBytes) / (1 << 20);
 }
 BENCHMARK(BM_ConstructVersusInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -107,10 +128,12 @@ void BM_FindRecordMillion(benchmark::State& state) {
   std::size_t found = 0;
   for (auto _ : state) {
     for (int i = 0; i < 1000000; ++i) {
-      found += database.FindRecord(data.ids[static_cast<std::size_t>(i) % data.ids.size()]) != nullptr;
+      found +=
+          database.FindRecord(data.ids[static_cast<std::size_t>(i) % data.ids.size()]) != nullptr;
     }
   }
-  if (found != 1000000 * static_cast<std::size_t>(state.iterations())) state.SkipWithError("lookup failed");
+  if (found != 1000000 * static_cast<std::size_t>(state.iterations()))
+    state.SkipWithError("lookup failed");
 }
 BENCHMARK(BM_FindRecordMillion)->Unit(benchmark::kMillisecond);
 

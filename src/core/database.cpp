@@ -1,6 +1,7 @@
 #include "core/database.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 
@@ -32,7 +33,9 @@ void Publish(TDB* database) {
   state.recordCount = database->Count();
 }
 
-char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char FoldAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 std::string UpperAscii(std::string text) {
   for (char& c : text) c = FoldAscii(c);
@@ -40,6 +43,14 @@ std::string UpperAscii(std::string text) {
 }
 
 }  // namespace
+
+std::uint64_t RecordIdKey(std::string_view id) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    key = (key << 8) | (i < id.size() ? static_cast<unsigned char>(FoldAscii(id[i])) : 0);
+  }
+  return key;
+}
 
 int CompareRecordIds(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
@@ -58,8 +69,9 @@ TDB::TDB(const std::filesystem::path& fileName) {
   Publish(this);
   WriteLog("- Definition Database Date: " + date_ + " (" + std::to_string(DatabaseRecordCount()) +
            " entries)\r\n");
+  const int countBeforeSignatures = Count();
   AddSignatureRecords(records_);
-  SortRecords();
+  if (Count() != countBeforeSignatures) SortRecords();
 }
 
 TDB::~TDB() {
@@ -70,13 +82,15 @@ TDB::~TDB() {
 
 bool TDB::LoadFromFile(const std::filesystem::path& fileName) {
   records_.clear();
+  sortedKeys_.clear();
   lastLoadError_.clear();
   try {
     std::vector<std::uint8_t> file;
     if (!ReadDatabaseFile(fileName, file, lastLoadError_)) return false;
     std::vector<std::uint8_t> stream;
     if (!DecodeFile(file, stream)) {
-      lastLoadError_ = "cannot decode " + fileName.string() + ": not an intact definitions database";
+      lastLoadError_ =
+          "cannot decode " + fileName.string() + ": not an intact definitions database";
       return false;
     }
     return ReadDatabase(stream);
@@ -111,28 +125,32 @@ bool TDB::ReadDatabase(std::span<const std::uint8_t> stream) {
   threats_.Clear();
   TypedValueReader reader(stream);
   reader.Rewind();
-  threats_.LoadFromStream(reader);
+  // Each item becomes its record as soon as it is read, instead of living in
+  // its threat's list until the tree is complete: the result is the same,
+  // without a second copy of every item. The records join the list only
+  // after the whole tree was read, so a read error adds none.
+  TDbRecordList flattened;
+  const ItemSink flatten = [&](TSpywareItem& item) {
+    auto record = std::make_unique<TDbRecord>();
+    record->Index = static_cast<std::int32_t>(records_.size() + flattened.size());
+    const TSpyware* owner = item.Owner;
+    record->Id = owner ? std::to_string(owner->ThreatId) + "-" + std::to_string(item.ItemId)
+                       : std::to_string(item.ItemId);
+    if (owner) {
+      record->Name = owner->Name;
+      record->Category = owner->Category;
+      record->Description = owner->Description;
+      record->DefaultSelected = owner->DefaultSelected;
+    }
+    record->Kind = UpperAscii(std::move(item.Kind));
+    record->Pattern = std::move(item.Pattern);
+    flattened.push_back(std::move(record));
+  };
+  threats_.LoadFromStream(reader, &flatten);
   version_ = threats_.Version;
   date_ = threats_.Date;
-  for (const auto& threat : threats_.Threats) {
-    for (const auto& item : threat->Items) {
-      auto record = std::make_unique<TDbRecord>();
-      record->Index = Count();
-      const TSpyware* owner = item->Owner;
-      record->Id = owner ? std::to_string(owner->ThreatId) + "-" + std::to_string(item->ItemId)
-                         : std::to_string(item->ItemId);
-      if (owner) {
-        record->Name = owner->Name;
-        record->Category = owner->Category;
-        record->Description = owner->Description;
-        record->DefaultSelected = owner->DefaultSelected;
-      }
-      record->Kind = UpperAscii(item->Kind);
-      record->Pattern = item->Pattern;
-      records_.push_back(std::move(record));
-    }
-    threat->Items.clear();
-  }
+  records_.reserve(records_.size() + flattened.size());
+  std::move(flattened.begin(), flattened.end(), std::back_inserter(records_));
   threats_.SortByThreatId();
   return true;
 }
@@ -142,17 +160,39 @@ TDbRecord* TDB::Records(int index) const {
 }
 
 TDbRecord* TDB::FindRecord(std::string_view id) const {
-  const auto it = std::lower_bound(records_.begin(), records_.end(), id,
-                                   [](const auto& record, std::string_view key) {
-                                     return CompareRecordIds(record->Id, key) < 0;
-                                   });
-  return it != records_.end() && CompareRecordIds((*it)->Id, id) == 0 ? it->get() : nullptr;
+  const auto byId = [](const auto& record, std::string_view key) {
+    return CompareRecordIds(record->Id, key) < 0;
+  };
+  auto first = records_.begin();
+  auto last = records_.end();
+  // Narrow the search to the records whose keys equal the wanted one; the
+  // keys are compact, so this touches few records.
+  if (sortedKeys_.size() == records_.size()) {
+    const auto [low, high] =
+        std::equal_range(sortedKeys_.begin(), sortedKeys_.end(), RecordIdKey(id));
+    first = records_.begin() + (low - sortedKeys_.begin());
+    last = records_.begin() + (high - sortedKeys_.begin());
+  }
+  const auto it = std::lower_bound(first, last, id, byId);
+  return it != last && CompareRecordIds((*it)->Id, id) == 0 ? it->get() : nullptr;
 }
 
 void TDB::SortRecords() {
-  std::sort(records_.begin(), records_.end(), [](const auto& a, const auto& b) {
-    return CompareRecordIds(a->Id, b->Id) < 0;
+  // Sort compact (key, position) pairs, then move the records into place.
+  std::vector<std::pair<std::uint64_t, std::size_t>> order(records_.size());
+  for (std::size_t i = 0; i < records_.size(); ++i) order[i] = {RecordIdKey(records_[i]->Id), i};
+  std::sort(order.begin(), order.end(), [this](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return CompareRecordIds(records_[a.second]->Id, records_[b.second]->Id) < 0;
   });
+  TDbRecordList sorted;
+  sorted.reserve(records_.size());
+  sortedKeys_.resize(records_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    sorted.push_back(std::move(records_[order[i].second]));
+    sortedKeys_[i] = order[i].first;
+  }
+  records_ = std::move(sorted);
 }
 
 TDB* CurrentDatabase() {

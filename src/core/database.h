@@ -20,7 +20,7 @@ struct TDbRecord {
   std::string Id;          // threat number, "-", item number
   std::string Name;
   std::string AuxText1;
-  std::string Kind;        // upper case
+  std::string Kind;  // upper case
   std::string Category;
   std::string Pattern;
   std::string AuxText2;
@@ -33,6 +33,11 @@ using TDbRecordList = std::vector<std::unique_ptr<TDbRecord>>;
 // The order of record Ids: bytes compared one by one with a to z folded to
 // upper case; a prefix sorts first. Textual, so "10-1" sorts before "2-1".
 int CompareRecordIds(std::string_view a, std::string_view b);
+
+// The first eight bytes of a folded Id as one big-endian number (zero-padded):
+// keys in that order agree with CompareRecordIds wherever they differ, so
+// sorting and searching compare small integers and touch few records.
+std::uint64_t RecordIdKey(std::string_view id);
 
 inline constexpr char kDatabaseFileName[] = "qrm2.dat";
 
@@ -68,10 +73,13 @@ class TDB {
   // Why the last LoadFromFile failed; empty after a success.
   const std::string& LastLoadError() const { return lastLoadError_; }
 
+  // Sorts Records by Id. Whoever changes the list through RecordList sorts
+  // it again before the next lookup.
   void SortRecords();
 
  private:
   TDbRecordList records_;
+  std::vector<std::uint64_t> sortedKeys_;  // RecordIdKey of records_[i] after SortRecords
   TSpywareList threats_;
   std::string version_;
   std::string date_;

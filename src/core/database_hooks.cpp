@@ -30,7 +30,11 @@ void SetSignatureRecordContributor(RecordContributor contributor) {
   signatureContributor = std::move(contributor);
 }
 
-void AddExtensionRecords(TDbRecordList& records) { Run(extensionContributor, records); }
-void AddSignatureRecords(TDbRecordList& records) { Run(signatureContributor, records); }
+void AddExtensionRecords(TDbRecordList& records) {
+  Run(extensionContributor, records);
+}
+void AddSignatureRecords(TDbRecordList& records) {
+  Run(signatureContributor, records);
+}
 
 }  // namespace qm::core

@@ -11,7 +11,8 @@ namespace qm::core {
 CipherKey DeriveCipherKey(std::string_view passphrase) {
   sha1_ctx context;
   sha1_init(&context);
-  sha1_update(&context, passphrase.size(), reinterpret_cast<const std::uint8_t*>(passphrase.data()));
+  sha1_update(&context, passphrase.size(),
+              reinterpret_cast<const std::uint8_t*>(passphrase.data()));
   CipherKey key;
   sha1_digest(&context, key.size(), key.data());
   return key;
@@ -42,7 +43,8 @@ bool InflateBounded(std::span<const std::uint8_t> zlibStream, std::size_t limit,
   uLong consumed = zlibStream.size();
   // uncompress2 wants a non-null destination even for an empty limit.
   std::uint8_t scratch = 0;
-  const int status = uncompress2(limit ? out.data() : &scratch, &produced, zlibStream.data(), &consumed);
+  const int status =
+      uncompress2(limit ? out.data() : &scratch, &produced, zlibStream.data(), &consumed);
   if (status != Z_OK) {
     out.clear();
     return false;
@@ -57,12 +59,14 @@ std::vector<std::uint8_t> EncodeEncipheredFile(std::span<const std::uint8_t> dat
   if (data.size() > UINT32_MAX) throw std::length_error("data too large for the stored length");
   uLongf compressedSize = compressBound(data.size());
   std::vector<std::uint8_t> file(compressedSize + 4);
-  if (compress2(file.data(), &compressedSize, data.data(), data.size(), Z_BEST_COMPRESSION) != Z_OK) {
+  if (compress2(file.data(), &compressedSize, data.data(), data.size(), Z_BEST_COMPRESSION) !=
+      Z_OK) {
     throw std::runtime_error("zlib compression failed");
   }
   file.resize(compressedSize + 4);
   const std::uint32_t length = storedLength.value_or(static_cast<std::uint32_t>(data.size()));
-  for (int i = 0; i < 4; ++i) file[compressedSize + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    file[compressedSize + i] = static_cast<std::uint8_t>(length >> (8 * i));
   ApplyBlockCipher(file, key);
   return file;
 }

@@ -29,7 +29,7 @@ void TSpywareItem::SaveToStream(TypedValueWriter& writer) const {
   writer.WriteText(ValueText);
 }
 
-void TSpyware::LoadFromStream(TypedValueReader& reader) {
+void TSpyware::LoadFromStream(TypedValueReader& reader, const ItemSink* sink) {
   ThreatId = reader.ReadInteger();
   Category = reader.ReadText();
   Name = reader.ReadText();
@@ -40,6 +40,12 @@ void TSpyware::LoadFromStream(TypedValueReader& reader) {
   // The count comes from the file: items are appended as they are read, so a
   // false count runs into the end of the stream instead of into memory.
   for (std::int32_t i = 0; i < itemCount; ++i) {
+    if (sink) {
+      TSpywareItem item(this);
+      item.LoadFromStream(reader);
+      (*sink)(item);
+      continue;
+    }
     auto item = std::make_unique<TSpywareItem>(this);
     item->LoadFromStream(reader);
     Items.push_back(std::move(item));
@@ -57,7 +63,7 @@ void TSpyware::SaveToStream(TypedValueWriter& writer) const {
   for (const auto& item : Items) item->SaveToStream(writer);
 }
 
-void TSpywareList::LoadFromStream(TypedValueReader& reader) {
+void TSpywareList::LoadFromStream(TypedValueReader& reader, const ItemSink* sink) {
   reader.ReadSignature();
   Version = reader.ReadText();
   Date = reader.ReadText();
@@ -65,7 +71,7 @@ void TSpywareList::LoadFromStream(TypedValueReader& reader) {
   const std::int32_t threatCount = reader.ReadInteger();
   for (std::int32_t i = 0; i < threatCount; ++i) {
     Threats.push_back(std::make_unique<TSpyware>());
-    Threats.back()->LoadFromStream(reader);
+    Threats.back()->LoadFromStream(reader, sink);
   }
 }
 
@@ -84,8 +90,9 @@ void TSpywareList::SortByThreatId() {
 }
 
 TSpyware* TSpywareList::Find(std::int32_t threatId) const {
-  const auto it = std::lower_bound(Threats.begin(), Threats.end(), threatId,
-                                   [](const auto& threat, std::int32_t id) { return threat->ThreatId < id; });
+  const auto it =
+      std::lower_bound(Threats.begin(), Threats.end(), threatId,
+                       [](const auto& threat, std::int32_t id) { return threat->ThreatId < id; });
   return it != Threats.end() && (*it)->ThreatId == threatId ? it->get() : nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,11 @@
 namespace qm::core {
 
 class TSpyware;
+class TSpywareItem;
+
+// Takes each item as it is read, in place of its threat's Items list; it may
+// move the item's texts out.
+using ItemSink = std::function<void(TSpywareItem& item)>;
 
 class TSpywareItem {
  public:
@@ -31,7 +37,8 @@ class TSpywareItem {
 
 class TSpyware {
  public:
-  void LoadFromStream(TypedValueReader& reader);
+  // Items go to `sink` when one is given, otherwise into Items.
+  void LoadFromStream(TypedValueReader& reader, const ItemSink* sink = nullptr);
   void SaveToStream(TypedValueWriter& writer) const;
 
   std::int32_t ThreatId = 0;
@@ -46,8 +53,9 @@ class TSpyware {
 class TSpywareList {
  public:
   // Reads signature, header texts and threats. Throws EReadError; the threats
-  // read before an error stay in the list.
-  void LoadFromStream(TypedValueReader& reader);
+  // read before an error stay in the list. Items go to `sink` when one is
+  // given, otherwise into their threats' Items.
+  void LoadFromStream(TypedValueReader& reader, const ItemSink* sink = nullptr);
   void SaveToStream(TypedValueWriter& writer) const;
 
   void Clear() { Threats.clear(); }

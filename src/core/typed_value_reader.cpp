@@ -27,10 +27,13 @@ std::span<const std::uint8_t> TypedValueReader::Take(std::size_t count) {
   return taken;
 }
 
-std::uint32_t TypedValueReader::TakeLength() { return LittleEndian(Take(4)); }
+std::uint32_t TypedValueReader::TakeLength() {
+  return LittleEndian(Take(4));
+}
 
 void TypedValueReader::ReadSignature() {
-  if (bytes_.size() - position_ < 4 || std::memcmp(bytes_.data() + position_, kStreamSignature, 4) != 0) {
+  if (bytes_.size() - position_ < 4 ||
+      std::memcmp(bytes_.data() + position_, kStreamSignature, 4) != 0) {
     throw EReadError(kInvalidStreamFormat);
   }
   position_ += 4;

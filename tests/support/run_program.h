@@ -13,7 +13,8 @@ struct ProgramResult {
 };
 
 // Runs a program without a shell and collects its exit code and output.
-ProgramResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+ProgramResult RunProgram(const std::filesystem::path& program,
+                         const std::vector<std::string>& arguments);
 
 // A program built beside the test executable (QM_TEST_BIN_DIR).
 std::filesystem::path BuiltProgram(const std::string& name);

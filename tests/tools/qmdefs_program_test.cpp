@@ -105,7 +105,8 @@ TEST_F(QmdefsProgram, UnloadableFilesExitWithOneLineReason) {
   textForInteger.WriteSignature();
   textForInteger.WriteText("v"), textForInteger.WriteText("d"), textForInteger.WriteText("");
   textForInteger.WriteText("1");
-  const auto readerError = folder.WriteFile("reader.dat", AsString(core::EncipherDatabaseStream(textForInteger.Bytes())));
+  const auto readerError = folder.WriteFile(
+      "reader.dat", AsString(core::EncipherDatabaseStream(textForInteger.Bytes())));
   const auto garbage = folder.WriteFile("garbage.dat", std::string(100, 'g'));
 
   struct Case {
@@ -118,7 +119,8 @@ TEST_F(QmdefsProgram, UnloadableFilesExitWithOneLineReason) {
       {{"dump", readerError.string()}, "Invalid property value"},
       {{"decompile", garbage.string()}, "cannot decode"},
       {{"decompile", readerError.string()}, "Invalid property value"},
-      {{"compile", (folder / "missing.json").string(), (folder / "out.dat").string()}, "cannot read"},
+      {{"compile", (folder / "missing.json").string(), (folder / "out.dat").string()},
+       "cannot read"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);

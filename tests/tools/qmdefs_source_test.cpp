@@ -79,11 +79,15 @@ TEST(DefinitionsSource, ErrorsNameFileLineColumnAndTheFault) {
       {"{\n  \"version\": \"1\",\n  \"date\" \"x\"\n}", "f.json:3:12: malformed JSON: "},
       {"", "f.json:1:1: malformed JSON: "},
       {"[]", "f.json:1:1: expected an object"},
-      {R"({"version": "1", "date": "d", "headerText3": ""})", "f.json:1:1: missing field \"threats\""},
-      {"{\"version\": \"1\", \"date\": \"d\", \"headerText3\": \"\",\n \"threats\": [\n  {\"id\": 1}]}",
+      {R"({"version": "1", "date": "d", "headerText3": ""})",
+       "f.json:1:1: missing field \"threats\""},
+      {"{\"version\": \"1\", \"date\": \"d\", \"headerText3\": \"\",\n \"threats\": [\n  {\"id\": "
+       "1}]}",
        "f.json:3:3: threats[0]: missing field \"category\""},
-      {R"({"version": 1, "date": "d", "headerText3": "", "threats": []})", "f.json:1:13: version: expected a text"},
-      {R"({"version": "1", "date": "d", "headerText3": "", "threats": {}})", "f.json:1:61: threats: expected an array"},
+      {R"({"version": 1, "date": "d", "headerText3": "", "threats": []})",
+       "f.json:1:13: version: expected a text"},
+      {R"({"version": "1", "date": "d", "headerText3": "", "threats": {}})",
+       "f.json:1:61: threats: expected an array"},
       {R"({"version": "1", "date": "d", "headerText3": "", "threats": [], "extra": 0})",
        "f.json:1:74: extra: unknown field \"extra\""},
       {R"({"version": "1", "date": "d", "headerText3": "", "threats": [{"id": 2147483648, "category": "",
@@ -91,11 +95,13 @@ TEST(DefinitionsSource, ErrorsNameFileLineColumnAndTheFault) {
        "f.json:1:69: threats[0].id: expected a whole number from -2147483648 to 2147483647"},
       {R"({"version": "1", "date": "d", "headerText3": "", "threats": [{"id": 1, "category": "",
 "name": "", "description": "", "extraText": "", "defaultSelected": 1.5, "items": []}]})",
-       "f.json:2:68: threats[0].defaultSelected: expected a whole number from -2147483648 to 2147483647"},
+       "f.json:2:68: threats[0].defaultSelected: expected a whole number from -2147483648 to "
+       "2147483647"},
       {R"({"version": "1", "date": "d", "headerText3": "", "threats": [{"id": 1, "category": "",
 "name": "", "description": "", "extraText": "", "defaultSelected": 1, "items": [
 {"id": 1, "kind": "FN", "pattern": "\u0416.exe", "valueText": "0"}]}]})",
-       "f.json:3:36: threats[0].items[0].pattern: the text holds a character that Windows-1252 cannot store"},
+       "f.json:3:36: threats[0].items[0].pattern: the text holds a character that Windows-1252 "
+       "cannot store"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);

@@ -16,7 +16,8 @@ using nlohmann::json;
 // Walks the parsed document; every complaint names where it stands.
 class SourceReader {
  public:
-  SourceReader(std::string_view text, std::string_view fileName) : text_(text), fileName_(fileName) {}
+  SourceReader(std::string_view text, std::string_view fileName)
+      : text_(text), fileName_(fileName) {}
 
   core::TSpywareList Read(const json& document) {
     core::TSpywareList tree;
@@ -35,8 +36,9 @@ class SourceReader {
 
  private:
   std::unique_ptr<core::TSpyware> ReadThreat(const json& value, const JsonPath& path) {
-    RequireObject(value, path,
-                  {"id", "category", "name", "description", "extraText", "defaultSelected", "items"});
+    RequireObject(
+        value, path,
+        {"id", "category", "name", "description", "extraText", "defaultSelected", "items"});
     auto threat = std::make_unique<core::TSpyware>();
     threat->ThreatId = Integer(value, path, "id");
     threat->Category = Text(value, path, "category");
@@ -68,7 +70,8 @@ class SourceReader {
                       std::to_string(position.column) + ": " + where + what);
   }
 
-  void RequireObject(const json& value, const JsonPath& path, std::initializer_list<const char*> fields) const {
+  void RequireObject(const json& value, const JsonPath& path,
+                     std::initializer_list<const char*> fields) const {
     if (!value.is_object()) Fail(path, "expected an object");
     for (const char* field : fields) {
       if (!value.contains(field)) Fail(path, std::string("missing field \"") + field + "\"");
@@ -98,9 +101,11 @@ class SourceReader {
 
   std::int32_t Integer(const json& parent, const JsonPath& path, const char* field) const {
     const json& value = parent.at(field);
-    const bool fits = (value.is_number_integer() && value.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
+    const bool fits = (value.is_number_integer() &&
+                       value.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
                        value.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max()) ||
-                      (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max());
+                      (value.is_number_unsigned() &&
+                       value.get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max());
     if (!fits) Fail(Child(path, field), "expected a whole number from -2147483648 to 2147483647");
     return static_cast<std::int32_t>(value.get<std::int64_t>());
   }
@@ -125,7 +130,8 @@ core::TSpywareList ParseDefinitionsSource(std::string_view text, std::string_vie
     const auto position = PositionOfOffset(text, offset);
     std::string reason = error.what();
     // nlohmann's text: "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
-    if (const auto colon = reason.find(": "); colon != std::string::npos) reason = reason.substr(colon + 2);
+    if (const auto colon = reason.find(": "); colon != std::string::npos)
+      reason = reason.substr(colon + 2);
     throw SourceError(std::string(fileName) + ":" + std::to_string(position.line) + ":" +
                       std::to_string(position.column) + ": malformed JSON: " + reason);
   }

@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   std::string source, output, input;
-  auto* compile = app.add_subcommand("compile", "Compile a JSON definitions source into an enciphered database");
+  auto* compile = app.add_subcommand(
+      "compile", "Compile a JSON definitions source into an enciphered database");
   compile->add_option("SOURCE", source, "definitions source (JSON)")->required();
   compile->add_option("OUT", output, "database file to write (qrm2.dat)")->required();
   auto* decompile = app.add_subcommand("decompile", "Print the JSON source of a database");

@@ -32,8 +32,9 @@ std::string DumpDatabase(const core::TDB& database) {
                     "\nRecords: " + std::to_string(database.Count()) + "\n";
   for (int i = 0; i < database.Count(); ++i) {
     const core::TDbRecord& r = *database.Records(i);
-    out += Field(r.Id) + '\t' + Field(r.Name) + '\t' + Field(r.Kind) + '\t' + Field(r.Category) + '\t' +
-           Field(r.Pattern) + '\t' + Field(r.Description) + '\t' + std::to_string(r.DefaultSelected) + '\n';
+    out += Field(r.Id) + '\t' + Field(r.Name) + '\t' + Field(r.Kind) + '\t' + Field(r.Category) +
+           '\t' + Field(r.Pattern) + '\t' + Field(r.Description) + '\t' +
+           std::to_string(r.DefaultSelected) + '\n';
   }
   return out;
 }

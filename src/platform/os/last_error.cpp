@@ -7,8 +7,12 @@ thread_local uint32_t lastError = 0;
 
 }  // namespace
 
-uint32_t GetLastError() { return lastError; }
+uint32_t GetLastError() {
+  return lastError;
+}
 
-void SetLastError(uint32_t code) { lastError = code; }
+void SetLastError(uint32_t code) {
+  lastError = code;
+}
 
 }  // namespace qm::os

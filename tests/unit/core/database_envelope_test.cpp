@@ -31,7 +31,8 @@ TEST(BlockCipher, MatchesReferenceKeystreamAndRestartsCountersEveryBlock) {
   std::vector<std::uint8_t> zeros(kCipherBlockSize + 16, 0);
   ApplyBlockCipher(zeros, DatabaseCipherKey());
   EXPECT_EQ(Hex(std::span(zeros).first(16)), "6e5e168ad6ba949d6174affdba499ef6");
-  EXPECT_EQ(Hex(std::span(zeros).subspan(kCipherBlockSize, 16)), "ef80cfc315e8ecec4b1c0f2181b2fcce");
+  EXPECT_EQ(Hex(std::span(zeros).subspan(kCipherBlockSize, 16)),
+            "ef80cfc315e8ecec4b1c0f2181b2fcce");
 }
 
 class EnvelopeTest : public ::testing::Test {
@@ -79,7 +80,8 @@ class EnvelopeTest : public ::testing::Test {
 };
 
 TEST_F(EnvelopeTest, FilesAtTheBlockBoundaryLoad) {
-  for (const std::size_t size : {kCipherBlockSize, kCipherBlockSize + 1, 3 * kCipherBlockSize + 5}) {
+  for (const std::size_t size :
+       {kCipherBlockSize, kCipherBlockSize + 1, 3 * kCipherBlockSize + 5}) {
     SCOPED_TRACE(size);
     const auto sized = FileOfSize(size);
     ASSERT_EQ(sized.file.size(), size);
@@ -112,14 +114,15 @@ TEST_F(EnvelopeTest, ContinuousRc4IsNotTheFormat) {
 
 TEST_F(EnvelopeTest, StoredLengthBoundsTheInflatedSize) {
   TypedValueWriter writer;
-  test::MakeTree({{1, "Adware", "A", "", 1, {{1, "FN", std::string(5000, 'x')}}}}).SaveToStream(writer);
+  test::MakeTree({{1, "Adware", "A", "", 1, {{1, "FN", std::string(5000, 'x')}}}})
+      .SaveToStream(writer);
   const auto realLength = static_cast<std::uint32_t>(writer.Bytes().size());
   struct Case {
     std::uint32_t storedLength;
     bool loads;
   };
-  const Case cases[] = {{realLength, true},      {realLength - 1, false}, {0, false},
-                        {realLength + 1, true},  {realLength * 10, true}, {0xFFFFFFFFu, true}};
+  const Case cases[] = {{realLength, true},     {realLength - 1, false}, {0, false},
+                        {realLength + 1, true}, {realLength * 10, true}, {0xFFFFFFFFu, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.storedLength);
     const auto db = Load(EncipherDatabaseStream(writer.Bytes(), c.storedLength));
@@ -133,7 +136,8 @@ TEST_F(EnvelopeTest, DamagedFilesFailToDecode) {
   std::vector<std::uint8_t> flipped = good;
   flipped[flipped.size() / 2] ^= 0x01;  // caught by the Adler-32 check or the inflater
   const std::vector<std::uint8_t> truncated(good.begin(), good.end() - 10);
-  const std::vector<std::uint8_t> cases[] = {{}, {1, 2, 3}, flipped, truncated, std::vector<std::uint8_t>(4096, 0x5A)};
+  const std::vector<std::uint8_t> cases[] = {
+      {}, {1, 2, 3}, flipped, truncated, std::vector<std::uint8_t>(4096, 0x5A)};
   for (const auto& file : cases) {
     SCOPED_TRACE(file.size());
     std::vector<std::uint8_t> decoded{1, 2, 3};

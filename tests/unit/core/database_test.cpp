@@ -49,11 +49,16 @@ class DatabaseTest : public ::testing::Test {
 };
 
 TEST_F(DatabaseTest, FlattensThreatsIntoRecordsSortedTextuallyById) {
-  const auto path = WriteDatabase(MakeTree(
-      {{2, "Adware", "Two", "second threat", 0, {{1, "fn", "bad.exe"}}},
-       {10, "Spyware", "Ten", "tenth threat", 1, {{1, "lspstr", "hook.dll"}, {2, "Rk", "HKLM\\Software\\Ten"}}},
-       {7, "Dialer", "Empty", "no items", 1, {}}},
-      "2.0.17", "12/31/2005"));
+  const auto path =
+      WriteDatabase(MakeTree({{2, "Adware", "Two", "second threat", 0, {{1, "fn", "bad.exe"}}},
+                              {10,
+                               "Spyware",
+                               "Ten",
+                               "tenth threat",
+                               1,
+                               {{1, "lspstr", "hook.dll"}, {2, "Rk", "HKLM\\Software\\Ten"}}},
+                              {7, "Dialer", "Empty", "no items", 1, {}}},
+                             "2.0.17", "12/31/2005"));
 
   const TDB db(path);
 
@@ -88,8 +93,9 @@ TEST_F(DatabaseTest, FlattensThreatsIntoRecordsSortedTextuallyById) {
 }
 
 TEST_F(DatabaseTest, LookupsAndRecordAccessAtTheEdges) {
-  const auto path = WriteDatabase(MakeTree({{5, "Adware", "Five", "", 1, {{1, "FN", "a"}, {1, "P", "b"}}},
-                                            {12, "Adware", "Twelve", "", 1, {{3, "H", "1.2.3.4 x"}}}}));
+  const auto path =
+      WriteDatabase(MakeTree({{5, "Adware", "Five", "", 1, {{1, "FN", "a"}, {1, "P", "b"}}},
+                              {12, "Adware", "Twelve", "", 1, {{3, "H", "1.2.3.4 x"}}}}));
   SetExtensionRecordContributor([](TDbRecordList& records) {
     auto record = std::make_unique<TDbRecord>();
     record->Id = "Ext-Bundle";
@@ -169,7 +175,8 @@ TEST_F(DatabaseTest, ReaderErrorsLoadNoRecordsAndKeepTheirText) {
        [&](TypedValueWriter& w) {
          header(w);
          w.WriteInteger(2);
-         w.WriteInteger(1), w.WriteText("Adware"), w.WriteText("N"), w.WriteText("D"), w.WriteText("");
+         w.WriteInteger(1), w.WriteText("Adware"), w.WriteText("N"), w.WriteText("D"),
+             w.WriteText("");
          w.WriteInteger(1), w.WriteInteger(1);
          w.WriteInteger(1), w.WriteText("FN"), w.WriteText("a.exe"), w.WriteText("0");
          w.WriteText("2");  // the second threat's number as a text
@@ -182,7 +189,8 @@ TEST_F(DatabaseTest, ReaderErrorsLoadNoRecordsAndKeepTheirText) {
          w.WriteInteger(1), w.WriteInteger(5);
        },
        "Invalid property value"},
-      {"64-bit integer type", [&](TypedValueWriter& w) { header(w), w.WriteRawByte(19); }, "Invalid property value"},
+      {"64-bit integer type", [&](TypedValueWriter& w) { header(w), w.WriteRawByte(19); },
+       "Invalid property value"},
       {"wrong signature",
        [](TypedValueWriter& w) {
          for (char c : std::string("TPF1")) w.WriteRawByte(static_cast<std::uint8_t>(c));
@@ -192,7 +200,8 @@ TEST_F(DatabaseTest, ReaderErrorsLoadNoRecordsAndKeepTheirText) {
        [&](TypedValueWriter& w) {
          header(w);
          w.WriteInteger(1);
-         w.WriteInteger(1), w.WriteText("Adware"), w.WriteText("N"), w.WriteText("D"), w.WriteText("");
+         w.WriteInteger(1), w.WriteText("Adware"), w.WriteText("N"), w.WriteText("D"),
+             w.WriteText("");
          w.WriteInteger(1), w.WriteInteger(100000);
          w.WriteInteger(1), w.WriteText("FN"), w.WriteText("a.exe"), w.WriteText("0");
        },
@@ -222,9 +231,11 @@ TEST_F(DatabaseTest, NegativeOrZeroCountsReadNothing) {
   writer.WriteSignature();
   writer.WriteText("v"), writer.WriteText("d"), writer.WriteText("h");
   writer.WriteInteger(2);
-  writer.WriteInteger(1), writer.WriteText("A"), writer.WriteText("N"), writer.WriteText(""), writer.WriteText("");
+  writer.WriteInteger(1), writer.WriteText("A"), writer.WriteText("N"), writer.WriteText(""),
+      writer.WriteText("");
   writer.WriteInteger(1), writer.WriteInteger(-3);
-  writer.WriteInteger(2), writer.WriteText("A"), writer.WriteText("M"), writer.WriteText(""), writer.WriteText("");
+  writer.WriteInteger(2), writer.WriteText("A"), writer.WriteText("M"), writer.WriteText(""),
+      writer.WriteText("");
   writer.WriteInteger(0), writer.WriteInteger(1);
   writer.WriteInteger(4), writer.WriteText("fn"), writer.WriteText("m.exe"), writer.WriteText("x");
   writer.WriteText("bytes after the last item are ignored");
@@ -244,10 +255,12 @@ TEST_F(DatabaseTest, EveryTextEncodingReadsToTheSameWindows1252Text) {
   writer.WriteText(text, TextForm::Long);
   writer.WriteText(text, TextForm::Wide);
   writer.WriteInteger(1);
-  writer.WriteInteger(40000), writer.WriteText(text, TextForm::Utf8), writer.WriteText(text, TextForm::Short);
+  writer.WriteInteger(40000), writer.WriteText(text, TextForm::Utf8),
+      writer.WriteText(text, TextForm::Short);
   writer.WriteText(text, TextForm::Wide), writer.WriteText(text, TextForm::Long);
   writer.WriteInteger(-1), writer.WriteInteger(1);
-  writer.WriteInteger(-70000), writer.WriteText("fn", TextForm::Wide), writer.WriteText(text, TextForm::Utf8);
+  writer.WriteInteger(-70000), writer.WriteText("fn", TextForm::Wide),
+      writer.WriteText(text, TextForm::Utf8);
   writer.WriteText("12", TextForm::Long);
 
   const TDB db(WriteStream(writer));
@@ -270,7 +283,8 @@ TEST_F(DatabaseTest, WideAndUtf8TextsOutsideTheCodePageReadAsQuestionMarks) {
   writer.WriteSignature();
   writer.WriteRawByte(static_cast<std::uint8_t>(ValueType::Utf8Text));
   const std::string utf8 = "\xD0\x96\xC3\xA9";  // Cyrillic Zhe, e acute
-  for (int i = 0; i < 4; ++i) writer.WriteRawByte(i == 0 ? static_cast<std::uint8_t>(utf8.size()) : 0);
+  for (int i = 0; i < 4; ++i)
+    writer.WriteRawByte(i == 0 ? static_cast<std::uint8_t>(utf8.size()) : 0);
   for (char c : utf8) writer.WriteRawByte(static_cast<std::uint8_t>(c));
   writer.WriteText(""), writer.WriteText(""), writer.WriteInteger(0);
 

@@ -12,8 +12,8 @@ TEST(TypedValues, IntegersUseTheSmallestTypeAndReadBackSigned) {
     std::int32_t value;
     std::uint8_t type;
   };
-  const Case cases[] = {{0, 2},      {-128, 2},  {127, 2},          {128, 3},
-                        {-129, 3},   {32767, 3}, {-32768, 3},       {32768, 4},
+  const Case cases[] = {{0, 2},      {-128, 2},      {127, 2},      {128, 3},
+                        {-129, 3},   {32767, 3},     {-32768, 3},   {32768, 4},
                         {-32769, 4}, {INT32_MAX, 4}, {INT32_MIN, 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -39,8 +39,10 @@ TEST(TypedValues, AutomaticTextFormSwitchesToLongAbove255Bytes) {
 
 TEST(TypedValues, ValueTextParsesAsDecimalOrZero) {
   const std::pair<std::string, std::int32_t> cases[] = {
-      {"42", 42},  {"-7", -7}, {"+5", 5},        {"", 0},   {"12a", 0},
-      {" 3", 0},   {"0x10", 0}, {"2147483648", 0}, {"-2147483648", INT32_MIN}, {"-", 0}};
+      {"42", 42},  {"-7", -7},        {"+5", 5},
+      {"", 0},     {"12a", 0},        {" 3", 0},
+      {"0x10", 0}, {"2147483648", 0}, {"-2147483648", INT32_MIN},
+      {"-", 0}};
   for (const auto& [text, value] : cases) EXPECT_EQ(ParseValueText(text), value) << text;
 }
 

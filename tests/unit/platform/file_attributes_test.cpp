@@ -62,12 +62,9 @@ TEST_F(FileAttributesTest, FailuresSetTheLastError) {
     uint32_t error;
   };
   const Case cases[] = {
-      {u"C:\\missing.txt", ERROR_FILE_NOT_FOUND},
-      {u"C:\\missing\\file.txt", ERROR_PATH_NOT_FOUND},
-      {u"C:\\file.txt\\x", ERROR_PATH_NOT_FOUND},
-      {u"C:\\dangling", ERROR_FILE_NOT_FOUND},
-      {u"Q:\\file.txt", ERROR_PATH_NOT_FOUND},
-      {u"file.txt", ERROR_PATH_NOT_FOUND},
+      {u"C:\\missing.txt", ERROR_FILE_NOT_FOUND}, {u"C:\\missing\\file.txt", ERROR_PATH_NOT_FOUND},
+      {u"C:\\file.txt\\x", ERROR_PATH_NOT_FOUND}, {u"C:\\dangling", ERROR_FILE_NOT_FOUND},
+      {u"Q:\\file.txt", ERROR_PATH_NOT_FOUND},    {u"file.txt", ERROR_PATH_NOT_FOUND},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(platform::WideToUtf8(c.path));

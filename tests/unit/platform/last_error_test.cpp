@@ -16,7 +16,7 @@ TEST(LastError, EachThreadKeepsItsOwn) {
   });
   other.join();
   EXPECT_EQ(seenByOtherThread, 0u);  // a new thread starts without an error
-  EXPECT_EQ(GetLastError(), 5u);      // and its own setting stays with it
+  EXPECT_EQ(GetLastError(), 5u);     // and its own setting stays with it
   SetLastError(0);
   EXPECT_EQ(GetLastError(), 0u);
 }

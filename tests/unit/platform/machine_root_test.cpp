@@ -59,8 +59,7 @@ TEST_F(MachineRootTest, DiscoveryTakesTheFirstSourceThatApplies) {
       {"then WINEPREFIX", std::nullopt, "prefix", "xdg", true, "prefix"},
       {"empty counts as unset", "", "prefix", std::nullopt, false, "prefix"},
       {"then ~/.wine", std::nullopt, std::nullopt, "xdg", true, "home/.wine"},
-      {"then the data folder", std::nullopt, std::nullopt, "xdg", false,
-       "xdg/quellmark/machine"},
+      {"then the data folder", std::nullopt, std::nullopt, "xdg", false, "xdg/quellmark/machine"},
       {"data folder defaults to ~/.local/share", std::nullopt, std::nullopt, std::nullopt, false,
        "home/.local/share/quellmark/machine"},
   };

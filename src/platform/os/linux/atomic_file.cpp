@@ -17,7 +17,8 @@ int CreateExclusiveSibling(const std::filesystem::path& target, std::filesystem:
   static thread_local std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
     created = target;
-    created.replace_filename("." + target.filename().string() + "." + std::to_string(random() % 1000000000) + ".tmp");
+    created.replace_filename("." + target.filename().string() + "." +
+                             std::to_string(random() % 1000000000) + ".tmp");
     const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -57,8 +58,9 @@ bool ReplaceFileAtomically(const std::filesystem::path& target, std::span<const 
   }
   // A replaced file keeps its permissions.
   struct stat existing {};
-  const bool ok = (::stat(target.c_str(), &existing) != 0 || ::fchmod(fd, existing.st_mode & 07777) == 0) &&
-                  WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  const bool ok =
+      (::stat(target.c_str(), &existing) != 0 || ::fchmod(fd, existing.st_mode & 07777) == 0) &&
+      WriteAll(fd, bytes) && ::fsync(fd) == 0;
   const int writeErrno = errno;
   if (::close(fd) != 0 && ok) {
     error.assign(errno, std::generic_category());

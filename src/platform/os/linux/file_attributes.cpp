@@ -73,8 +73,7 @@ uint32_t GetFileAttributesW(std::u16string_view path) {
     return INVALID_FILE_ATTRIBUTES;
   }
 
-  uint32_t attributes =
-      S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  uint32_t attributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
   if ((info.st_mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
   if (const auto dosAttributes = ReadDosAttribute(host->c_str())) {
     attributes |= *dosAttributes;

@@ -20,9 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+bool IsSeparator(char16_t c) {
+  return c == u'\\' || c == u'/';
+}
 
-bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool IsAsciiLetter(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 
 char ToLowerAscii(char16_t c) {
   return static_cast<char>(c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c);
