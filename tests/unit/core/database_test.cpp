@@ -294,6 +294,40 @@ TEST_F(DatabaseTest, WideAndUtf8TextsOutsideTheCodePageReadAsQuestionMarks) {
   EXPECT_EQ(db.Version(), "?\xE9");
 }
 
+TEST_F(DatabaseTest, FindsRecordsWhoseIdsShareTheirFirstEightBytes) {
+  std::vector<ItemSpec> items;
+  for (int i = 1; i <= 40; ++i) items.push_back({i, "FN", "file" + std::to_string(i)});
+  const TDB db(
+      WriteDatabase(MakeTree({{12345678, "Adware", "Long", "", 1, items},
+                              {1234567, "Adware", "Short", "", 1, {{9, "FN", "short"}}}})));
+
+  for (int i = 1; i <= 40; ++i) {
+    const TDbRecord* record = db.FindRecord("12345678-" + std::to_string(i));
+    ASSERT_NE(record, nullptr) << i;
+    EXPECT_EQ(record->Pattern, "file" + std::to_string(i));
+  }
+  EXPECT_EQ(db.FindRecord("1234567-9")->Name, "Short");
+  EXPECT_EQ(db.FindRecord("12345678-41"), nullptr);
+  EXPECT_EQ(db.FindRecord("12345678-"), nullptr);
+  EXPECT_EQ(db.FindRecord("12345678"), nullptr);
+}
+
+TEST(RecordIdOrder, KeysAgreeWithTheTextualOrderWhereverTheyDiffer) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> pairs[] = {
+      {"A", "A\0B"s}, {"A\0"s, "A"},   {"abc", "ABD"}, {"12345678x", "12345678y"},
+      {"\xff", "a"},  {"10-1", "2-1"}, {"", "0"},      {"zzzzzzzzz", "ZZZZZZZZ"},
+      {"a-1", "A-10"}};
+  for (const auto& [a, b] : pairs) {
+    SCOPED_TRACE(a + " vs " + b);
+    // Equal keys leave the order to the full comparison; different keys
+    // must give it themselves.
+    if (RecordIdKey(a) != RecordIdKey(b)) {
+      EXPECT_EQ(RecordIdKey(a) < RecordIdKey(b), CompareRecordIds(a, b) < 0);
+    }
+  }
+}
+
 TEST(RecordIdOrder, ComparesTextuallyWithoutRegardToAsciiCase) {
   struct Case {
     std::string a, b;
