@@ -2,25 +2,25 @@
 
 namespace qm::test {
 
-core::TSpywareList MakeTree(const std::vector<ThreatSpec>& threats, std::string version,
+core::TSpywareList MakeTree(const std::vector<ThreatFixture>& threats, std::string version,
                             std::string date) {
   core::TSpywareList tree;
   tree.Version = std::move(version);
   tree.Date = std::move(date);
-  for (const auto& spec : threats) {
+  for (const auto& threatFixture : threats) {
     auto threat = std::make_unique<core::TSpyware>();
-    threat->ThreatId = spec.id;
-    threat->Category = spec.category;
-    threat->Name = spec.name;
-    threat->Description = spec.description;
-    threat->DefaultSelected = spec.defaultSelected;
-    for (const auto& itemSpec : spec.items) {
+    threat->ThreatId = threatFixture.id;
+    threat->Category = threatFixture.category;
+    threat->Name = threatFixture.name;
+    threat->Description = threatFixture.description;
+    threat->DefaultSelected = threatFixture.defaultSelected;
+    for (const auto& itemFixture : threatFixture.items) {
       auto item = std::make_unique<core::TSpywareItem>(threat.get());
-      item->ItemId = itemSpec.id;
-      item->Kind = itemSpec.kind;
-      item->Pattern = itemSpec.pattern;
-      item->ValueText = itemSpec.valueText;
-      item->Value = core::ParseValueText(itemSpec.valueText);
+      item->ItemId = itemFixture.id;
+      item->Kind = itemFixture.kind;
+      item->Pattern = itemFixture.pattern;
+      item->ValueText = itemFixture.valueText;
+      item->Value = core::ParseValueText(itemFixture.valueText);
       threat->Items.push_back(std::move(item));
     }
     tree.Threats.push_back(std::move(threat));

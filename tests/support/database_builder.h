@@ -9,23 +9,23 @@
 // Compact descriptions of definition trees for tests.
 namespace qm::test {
 
-struct ItemSpec {
+struct ItemFixture {
   std::int32_t id;
   std::string kind;
   std::string pattern;
   std::string valueText = "0";
 };
 
-struct ThreatSpec {
+struct ThreatFixture {
   std::int32_t id;
   std::string category;
   std::string name;
   std::string description;
   std::int32_t defaultSelected = 1;
-  std::vector<ItemSpec> items;
+  std::vector<ItemFixture> items;
 };
 
-core::TSpywareList MakeTree(const std::vector<ThreatSpec>& threats, std::string version = "1.0",
+core::TSpywareList MakeTree(const std::vector<ThreatFixture>& threats, std::string version = "1.0",
                             std::string date = "06/01/2005");
 
 std::string AsString(const std::vector<std::uint8_t>& bytes);

@@ -12,9 +12,9 @@
 namespace qm::core {
 namespace {
 
-using test::ItemSpec;
+using test::ItemFixture;
 using test::MakeTree;
-using test::ThreatSpec;
+using test::ThreatFixture;
 using ::testing::ElementsAre;
 
 class DatabaseTest : public ::testing::Test {
@@ -295,7 +295,7 @@ TEST_F(DatabaseTest, WideAndUtf8TextsOutsideTheCodePageReadAsQuestionMarks) {
 }
 
 TEST_F(DatabaseTest, FindsRecordsWhoseIdsShareTheirFirstEightBytes) {
-  std::vector<ItemSpec> items;
+  std::vector<ItemFixture> items;
   for (int i = 1; i <= 40; ++i) items.push_back({i, "FN", "file" + std::to_string(i)});
   const TDB db(
       WriteDatabase(MakeTree({{12345678, "Adware", "Long", "", 1, items},
