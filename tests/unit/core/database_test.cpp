@@ -170,15 +170,18 @@ TEST_F(DatabaseTest, ReaderErrorsLoadNoRecordsAndKeepTheirText) {
     w.WriteText("01/01/2005");
     w.WriteText("");
   };
+  // Threat 1 announcing `itemCount` items, of which one follows.
+  const auto threatWithOneItem = [](TypedValueWriter& w, std::int32_t itemCount) {
+    w.WriteInteger(1), w.WriteText("Adware"), w.WriteText("N"), w.WriteText("D"), w.WriteText("");
+    w.WriteInteger(1), w.WriteInteger(itemCount);
+    w.WriteInteger(1), w.WriteText("FN"), w.WriteText("a.exe"), w.WriteText("0");
+  };
   const Case cases[] = {
       {"integer written as a text",
        [&](TypedValueWriter& w) {
          header(w);
          w.WriteInteger(2);
-         w.WriteInteger(1), w.WriteText("Adware"), w.WriteText("N"), w.WriteText("D"),
-             w.WriteText("");
-         w.WriteInteger(1), w.WriteInteger(1);
-         w.WriteInteger(1), w.WriteText("FN"), w.WriteText("a.exe"), w.WriteText("0");
+         threatWithOneItem(w, 1);
          w.WriteText("2");  // the second threat's number as a text
        },
        "Invalid property value"},
@@ -200,10 +203,7 @@ TEST_F(DatabaseTest, ReaderErrorsLoadNoRecordsAndKeepTheirText) {
        [&](TypedValueWriter& w) {
          header(w);
          w.WriteInteger(1);
-         w.WriteInteger(1), w.WriteText("Adware"), w.WriteText("N"), w.WriteText("D"),
-             w.WriteText("");
-         w.WriteInteger(1), w.WriteInteger(100000);
-         w.WriteInteger(1), w.WriteText("FN"), w.WriteText("a.exe"), w.WriteText("0");
+         threatWithOneItem(w, 100000);
        },
        "Stream read error"},
       {"text length beyond the end",
