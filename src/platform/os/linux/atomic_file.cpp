@@ -16,9 +16,13 @@ namespace {
 int CreateExclusiveSibling(const std::filesystem::path& target, std::filesystem::path& created) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = ".";
+    name += target.filename().string();
+    name += '.';
+    name += std::to_string(random() % 1000000000);
+    name += ".tmp";
     created = target;
-    created.replace_filename("." + target.filename().string() + "." +
-                             std::to_string(random() % 1000000000) + ".tmp");
+    created.replace_filename(name);
     const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
