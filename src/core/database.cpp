@@ -7,6 +7,7 @@
 
 #include "core/database_file.h"
 #include "core/database_hooks.h"
+#include "platform/ascii_case.h"
 #include "platform/log_sink.h"
 
 namespace qm::core {
@@ -33,21 +34,13 @@ void Publish(TDB* database) {
   state.recordCount = database->Count();
 }
 
-char FoldAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text) c = FoldAscii(c);
-  return text;
-}
-
 }  // namespace
 
 std::uint64_t RecordIdKey(std::string_view id) {
   std::uint64_t key = 0;
   for (std::size_t i = 0; i < 8; ++i) {
-    key = (key << 8) | (i < id.size() ? static_cast<unsigned char>(FoldAscii(id[i])) : 0);
+    key = (key << 8) |
+          (i < id.size() ? static_cast<unsigned char>(platform::AsciiUpCaseChar(id[i])) : 0);
   }
   return key;
 }
@@ -55,8 +48,8 @@ std::uint64_t RecordIdKey(std::string_view id) {
 int CompareRecordIds(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(FoldAscii(a[i]));
-    const auto y = static_cast<unsigned char>(FoldAscii(b[i]));
+    const auto x = static_cast<unsigned char>(platform::AsciiUpCaseChar(a[i]));
+    const auto y = static_cast<unsigned char>(platform::AsciiUpCaseChar(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
@@ -142,7 +135,7 @@ bool TDB::ReadDatabase(std::span<const std::uint8_t> stream) {
       record->Description = owner->Description;
       record->DefaultSelected = owner->DefaultSelected;
     }
-    record->Kind = UpperAscii(std::move(item.Kind));
+    record->Kind = platform::AsciiUpCase(std::move(item.Kind));
     record->Pattern = std::move(item.Pattern);
     flattened.push_back(std::move(record));
   };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/ascii_case.h"
 #include "platform/text_split.h"
 #include "platform/wide_paths.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 // Case folding of the 8-bit matchers: only a-z.
 struct AnsiFold {
-  static char Up(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
+  static char Up(char c) { return AsciiUpCaseChar(c); }
 };
 
 struct WideFold {
@@ -137,12 +138,6 @@ std::string UnescapeBefore(std::string_view text, char escaped) {
   return result;
 }
 
-std::string AnsiUpCase(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(), AnsiFold::Up);
-  return result;
-}
-
 }  // namespace
 
 bool HasStar(std::string_view text) {
@@ -178,9 +173,9 @@ std::string UnescapeBars(std::string_view text) {
 bool CaptureMatch(std::string_view text, std::string_view pattern,
                   std::vector<std::string>& captures) {
   if (pattern.empty()) return false;
-  const std::string upperText = AnsiUpCase(text);
+  const std::string upperText = AsciiUpCase(std::string(text));
   std::vector<std::string> pieces;
-  SplitText(AnsiUpCase(pattern), '*', &pieces);
+  SplitText(AsciiUpCase(std::string(pattern)), '*', &pieces);
   captures.clear();
 
   // Folding a-z keeps every position, so rest and upperRest stay aligned.
