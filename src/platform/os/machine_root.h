@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 // Which Windows machine the program works on. Under Linux this is a machine
@@ -20,5 +21,9 @@ void SetMachineRoot(std::filesystem::path root);
 // Drops the override and the cached answer; the next MachineRoot() looks
 // at the environment again.
 void ResetMachineRoot();
+
+// Grows by one at every SetMachineRoot and ResetMachineRoot, so that state
+// kept per machine (loaded hives, open keys) knows when to start afresh.
+std::uint64_t MachineRootGeneration();
 
 }  // namespace qm::os

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@ namespace {
 
 std::mutex rootMutex;
 std::optional<std::filesystem::path> cachedRoot;  // the override or the discovered root
+std::atomic<std::uint64_t> rootGeneration{0};
 
 // An environment variable; unset and empty count the same.
 std::optional<std::string> EnvValue(const char* name) {
@@ -75,11 +77,15 @@ void SetMachineRoot(std::filesystem::path root) {
   std::filesystem::path absolute = Absolute(root);
   const std::lock_guard lock(rootMutex);
   cachedRoot = std::move(absolute);
+  ++rootGeneration;
 }
 
 void ResetMachineRoot() {
   const std::lock_guard lock(rootMutex);
   cachedRoot.reset();
+  ++rootGeneration;
 }
+
+std::uint64_t MachineRootGeneration() { return rootGeneration.load(); }
 
 }  // namespace qm::os

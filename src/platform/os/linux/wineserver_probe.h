@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+
+// Wine's server keeps the registry of a running prefix in memory and writes
+// it over the hive files now and then, so changes written beside it would be
+// lost. These tell whether one runs for a machine root.
+namespace qm::os {
+
+// Looks through /proc now: a process whose name starts with "wineserver"
+// and whose environment sets WINEPREFIX to the root, or whose current folder
+// or any open file lies inside the root. Entries we may not read are skipped.
+bool FindWineserverFor(const std::filesystem::path& root);
+
+// The same answer, kept for at most one second: writes ask before each change.
+bool WineserverRunsFor(const std::filesystem::path& root);
+
+// Drops the kept answer.
+void ForgetWineserverProbe();
+
+}  // namespace qm::os
