@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "support/temp_folder.h"
@@ -14,15 +15,20 @@
 extern char** environ;
 
 namespace qm::test {
+namespace {
 
-ProgramResult RunProgram(const std::filesystem::path& program,
-                         const std::vector<std::string>& arguments) {
+ProgramResult Run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                  const std::optional<std::string_view>& standardInput) {
   const TempFolder capture;
   const auto outPath = capture / "stdout";
   const auto errPath = capture / "stderr";
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (standardInput) {
+    const auto inPath = capture.WriteFile("stdin", *standardInput);
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -48,6 +54,19 @@ ProgramResult RunProgram(const std::filesystem::path& program,
   result.out = ReadFileBytes(outPath);
   result.err = ReadFileBytes(errPath);
   return result;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::filesystem::path& program,
+                         const std::vector<std::string>& arguments) {
+  return Run(program, arguments, std::nullopt);
+}
+
+ProgramResult RunProgram(const std::filesystem::path& program,
+                         const std::vector<std::string>& arguments,
+                         std::string_view standardInput) {
+  return Run(program, arguments, standardInput);
 }
 
 std::filesystem::path BuiltProgram(const std::string& name) {

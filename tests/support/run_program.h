@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qm::test {
@@ -13,8 +14,14 @@ struct ProgramResult {
 };
 
 // Runs a program without a shell and collects its exit code and output.
+// The program shares the test's standard input.
 ProgramResult RunProgram(const std::filesystem::path& program,
                          const std::vector<std::string>& arguments);
+
+// The same, with `standardInput` as all the program can read on its
+// standard input (the end of input follows it).
+ProgramResult RunProgram(const std::filesystem::path& program,
+                         const std::vector<std::string>& arguments, std::string_view standardInput);
 
 // A program built beside the test executable (QM_TEST_BIN_DIR).
 std::filesystem::path BuiltProgram(const std::string& name);
