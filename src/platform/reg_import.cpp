@@ -20,7 +20,10 @@ namespace {
 
 std::string KeyText(os::HKEY root, std::u16string_view path) {
   std::string text = RootKeyName(root);
-  if (!path.empty()) text += "\\" + WideToAnsi(path);
+  if (!path.empty()) {
+    text += '\\';
+    text += WideToAnsi(path);
+  }
   return text;
 }
 

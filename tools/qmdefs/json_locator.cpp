@@ -1,5 +1,6 @@
 #include "tools/qmdefs/json_locator.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace qm::qmdefs {
@@ -131,7 +132,7 @@ std::string DescribeJsonPath(const JsonPath& path) {
       if (!description.empty()) description += '.';
       description += *key;
     } else {
-      description += "[" + std::to_string(std::get<std::size_t>(step)) + "]";
+      description += fmt::format("[{}]", std::get<std::size_t>(step));
     }
   }
   return description;

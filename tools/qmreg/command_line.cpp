@@ -126,7 +126,10 @@ std::string FullKeyName(const KeyName& key) {
   }
   if (current != 0 && current != key.Root) os::RegCloseKey(current);
   std::string text = platform::RootKeyName(key.Root);
-  if (!stored.empty()) text += "\\" + platform::WideToUtf8(stored);
+  if (!stored.empty()) {
+    text += '\\';
+    text += platform::WideToUtf8(stored);
+  }
   return text;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -445,7 +446,7 @@ TEST_F(RegistryPersistenceTest, WritesWaitForTheEndOfAWineserverOfTheRoot) {
     ChildProcess server(fakeServer, {"60"}, {entry.environment}, entry.workFolder);
     ASSERT_TRUE(server.Started() && server.WaitForName("wineserver")) << entry.what;
     const std::size_t refusalsBefore = LogsContaining("a wineserver is running for it");
-    const std::u16string value = u"v" + W(std::to_string(++written));
+    const std::u16string value = W(fmt::format("v{}", ++written));
     const std::uint32_t status = SetText(HKEY_LOCAL_MACHINE, u"Software\\Before", value, u"2");
     KeyHolder created;
     const std::uint32_t createStatus =

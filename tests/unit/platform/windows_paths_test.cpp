@@ -132,7 +132,8 @@ TEST_F(WindowsPathsTest, HostPathsOutsideTheDrivesNeedZ) {
   AddDrive('z', "/");
   std::u16string expected = u"Z:";
   for (const auto& part : fs::canonical(temp_ / "outside").relative_path()) {
-    expected += u"\\" + platform::Utf8ToWide(part.string());
+    expected += u'\\';
+    expected += platform::Utf8ToWide(part.string());
   }
   EXPECT_EQ(HostPathToWindows(temp_ / "outside"), expected);
   EXPECT_EQ(HostPathToWindows("/"), u"Z:\\");
