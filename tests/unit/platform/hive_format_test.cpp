@@ -73,6 +73,16 @@ const HiveValue& ValueOf(const HiveKey& key, std::u16string_view name) {
   return *value;
 }
 
+// The value "v" of key "k" in a hive whose only line of data is "v"=`data`;
+// a test failure when the line does not read cleanly.
+HiveValue ReadOneValue(const std::string& data) {
+  Hive hive;
+  const HiveReadResult result = ReadHive(kMachineHeader + "[k] 1\n\"v\"=" + data + "\n", hive);
+  EXPECT_TRUE(result.Ok);
+  EXPECT_TRUE(result.Problems.empty());
+  return ValueOf(KeyAt(hive.Root, {u"k"}), u"v");
+}
+
 std::size_t CountKeys(const HiveKey& key) {
   std::size_t count = 0;
   for (const auto& subkey : key.Subkeys) count += 1 + CountKeys(*subkey);
@@ -521,14 +531,9 @@ TEST(HiveReading, StringEscapesAndRawCharacters) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data);
-    Hive hive;
-    const HiveReadResult result = ReadHive(kMachineHeader + "[k] 1\n\"v\"=" + c.data + "\n", hive);
-    ASSERT_TRUE(result.Ok);
-    EXPECT_TRUE(result.Problems.empty());
-    const HiveValue* value = KeyAt(hive.Root, {u"k"}).FindValue(u"v");
-    ASSERT_NE(value, nullptr);
-    EXPECT_EQ(value->Type, REG_SZ);
-    EXPECT_EQ(value->Data, StringData(c.text));
+    const HiveValue value = ReadOneValue(c.data);
+    EXPECT_EQ(value.Type, REG_SZ);
+    EXPECT_EQ(value.Data, StringData(c.text));
   }
 }
 
@@ -548,14 +553,9 @@ TEST(HiveReading, OtherTypesInStringFormAndDwordsOfFewDigits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data);
-    Hive hive;
-    const HiveReadResult result = ReadHive(kMachineHeader + "[k] 1\n\"v\"=" + c.data + "\n", hive);
-    ASSERT_TRUE(result.Ok);
-    EXPECT_TRUE(result.Problems.empty());
-    const HiveValue* value = KeyAt(hive.Root, {u"k"}).FindValue(u"v");
-    ASSERT_NE(value, nullptr);
-    EXPECT_EQ(value->Type, c.type);
-    EXPECT_EQ(value->Data, c.bytes);
+    const HiveValue value = ReadOneValue(c.data);
+    EXPECT_EQ(value.Type, c.type);
+    EXPECT_EQ(value.Data, c.bytes);
   }
 }
 

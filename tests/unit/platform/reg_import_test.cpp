@@ -59,6 +59,19 @@ std::string Describe(const std::vector<RegImportProblem>& problems) {
   return text;
 }
 
+// True when the script holds exactly one problem, on `line`, whose reason
+// mentions `reasonPart`.
+::testing::AssertionResult HasOneProblem(const RegImportScript& script, std::size_t line,
+                                         const std::string& reasonPart) {
+  if (script.Problems.size() != 1 || script.Problems[0].Line != line ||
+      script.Problems[0].Reason.find(reasonPart) == std::string::npos) {
+    return ::testing::AssertionFailure()
+           << "expected one problem on line " << line << " about \"" << reasonPart << "\", got:\n"
+           << Describe(script.Problems);
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // --- value lines ---------------------------------------------------------
 
 struct ValueCase {
@@ -309,10 +322,7 @@ TEST(RegImportParser, FaultyKeyLineSkipsItsValuesQuietly) {
                                                 "\r\n\"skipped\"=\"1\"\r\n\"bin\"=hex:01,\\\r\n  "
                                                 "02\r\n[HKCU\\After]\r\n\"kept\"=\"2\"\r\n");
     ASSERT_TRUE(script.Ok);
-    ASSERT_EQ(script.Problems.size(), 1u) << Describe(script.Problems);
-    EXPECT_EQ(script.Problems[0].Line, 4u);
-    EXPECT_NE(script.Problems[0].Reason.find(c.reasonPart), std::string::npos)
-        << script.Problems[0].Reason;
+    EXPECT_TRUE(HasOneProblem(script, 4, c.reasonPart));
     ASSERT_EQ(script.Ops.size(), 3u);
     EXPECT_EQ(script.Ops[0].KeyPath, u"Before");
     EXPECT_EQ(script.Ops[1].KeyPath, u"After");
@@ -441,10 +451,7 @@ TEST(RegImportParser, MalformedLinesAreReportedAndSkipped) {
     const RegImportScript script = ParseRegText("REGEDIT4\r\n[HKCU\\x]\r\n\"before\"=\"1\"\r\n" +
                                                 c.line + "\r\n\"after\"=dword:00000002\r\n");
     ASSERT_TRUE(script.Ok);
-    ASSERT_EQ(script.Problems.size(), 1u) << Describe(script.Problems);
-    EXPECT_EQ(script.Problems[0].Line, 4u);
-    EXPECT_NE(script.Problems[0].Reason.find(c.reasonPart), std::string::npos)
-        << script.Problems[0].Reason;
+    EXPECT_TRUE(HasOneProblem(script, 4, c.reasonPart));
     ASSERT_EQ(script.Ops.size(), 3u);
     EXPECT_EQ(script.Ops[1].ValueName, u"before");
     EXPECT_EQ(script.Ops[2].ValueName, u"after");
@@ -468,10 +475,7 @@ TEST(RegImportParser, FaultyHexStatementTakesItsContinuationLinesAlong) {
     const RegImportScript script =
         ParseRegText("REGEDIT4\n[HKCU\\x]\n" + c.lines + "\n\"after\"=\"\"\n");
     ASSERT_TRUE(script.Ok);
-    ASSERT_EQ(script.Problems.size(), 1u) << Describe(script.Problems);
-    EXPECT_EQ(script.Problems[0].Line, 3u);
-    EXPECT_NE(script.Problems[0].Reason.find(c.reasonPart), std::string::npos)
-        << script.Problems[0].Reason;
+    EXPECT_TRUE(HasOneProblem(script, 3, c.reasonPart));
     ASSERT_EQ(script.Ops.size(), 2u);
     EXPECT_EQ(script.Ops[1].ValueName, u"after");
     EXPECT_EQ(script.Ops[1].Line, 6u);
