@@ -691,11 +691,15 @@ TEST_F(QmregProgram, ImportReportsProblemsAndRefusesOtherFiles) {
   const fs::path partly = temp_.WriteFile(
       "partly.reg",
       "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Imported]\r\nthis is no value line\r\n"
-      "\"Good\"=\"yes\"\r\n");
+      "\"Good\"=\"yes\"\r\n[HKEY_PERFORMANCE_DATA\\Caf\xe9]\r\n");
   const ProgramResult imported = Qmreg({"import", partly.string()});
   EXPECT_EQ(imported.exitCode, 0);
   EXPECT_EQ(imported.out, kDone);
   EXPECT_THAT(imported.err, StartsWith("WARNING: line 4: "));
+  // The key in the second warning (it cannot be created there), Windows-1252
+  // in the file, prints as UTF-8.
+  EXPECT_THAT(imported.err, HasSubstr("WARNING: line 6: "));
+  EXPECT_THAT(imported.err, HasSubstr("Caf\xc3\xa9"));
   ExpectOk(Qmreg({"query", "HKLM\\Software\\Imported"}),
            "\nHKEY_LOCAL_MACHINE\\Software\\Imported\n    Good    REG_SZ    yes\n\n");
 }

@@ -83,7 +83,9 @@ int RunImport(const std::vector<std::string>& words) {
   if (arguments.Positionals.size() != 1) return InvalidSyntax(kImportUsage);
   const platform::RegImportResult result = platform::ImportRegFile(arguments.Positionals[0]);
   for (const platform::RegImportProblem& problem : result.Problems) {
-    std::cerr << "WARNING: line " << problem.Line << ": " << problem.Reason << "\n";
+    // Reasons quote names and data in the 8-bit code page; the terminal reads UTF-8.
+    std::cerr << "WARNING: line " << problem.Line << ": " << platform::AnsiToUtf8(problem.Reason)
+              << "\n";
   }
   if (!result.Ok) return Fail(result.Error);
   return Succeed();
