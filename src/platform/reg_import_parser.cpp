@@ -89,12 +89,8 @@ Version HeaderOf(std::basic_string_view<Char> text) {
 Version DecodeText(std::string_view bytes, std::u16string& text) {
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    const std::size_t units = (bytes.size() - 2) / 2;
-    text.resize(units);
-    for (std::size_t i = 0; i < units; ++i) {
-      text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
-                                      static_cast<unsigned char>(bytes[3 + 2 * i]) << 8);
-    }
+    text =
+        Utf16FromLeBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 2, bytes.size() - 2);
     return HeaderOf(Text(text));
   }
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {

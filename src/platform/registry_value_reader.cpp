@@ -6,6 +6,7 @@
 #include "platform/code_page.h"
 #include "platform/os/environment.h"
 #include "platform/os/win32_errors.h"
+#include "platform/utf16_bytes.h"
 
 namespace qm::platform {
 namespace {
@@ -53,15 +54,6 @@ Text UpToZero(const Text& text) {
 template <typename Text>
 Text Replaced(Text text, typename Text::value_type from, typename Text::value_type to) {
   std::replace(text.begin(), text.end(), from, to);
-  return text;
-}
-
-std::u16string WideCharsOf(const std::vector<std::uint8_t>& data) {
-  // The characters end after the last complete one; an odd last byte is dropped.
-  std::u16string text(data.size() / 2, u'\0');
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    text[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
-  }
   return text;
 }
 
@@ -124,7 +116,8 @@ bool ReadRegValueTextW(os::HKEY key, std::u16string_view name, bool raw, std::u1
     return os::RegQueryValueExW(key, name, type, data, size);
   };
   if (!QueryValue(kFirstBufferSizeW, query, value)) return false;
-  const std::u16string chars = WideCharsOf(value.Data);
+  // An odd last byte is not a character.
+  const std::u16string chars = Utf16FromLeBytes(value.Data.data(), value.Data.size());
   const auto expand = [](const std::u16string& source) {
     return os::ExpandEnvironmentStringsW(source);
   };

@@ -10,6 +10,7 @@
 #include "platform/code_page.h"
 #include "platform/os/win32_errors.h"
 #include "platform/registry_names.h"
+#include "platform/utf16_bytes.h"
 #include "platform/wide_paths.h"
 #include "tools/qmreg/command_line.h"
 #include "tools/qmreg/commands.h"
@@ -20,14 +21,6 @@ namespace {
 
 // Windows keeps key paths to 512 levels; a link loop stops here as well.
 constexpr int kMaxDepth = 512;
-
-std::u16string Utf16Units(const std::vector<std::uint8_t>& data) {
-  std::u16string units(data.size() / 2, u'\0');
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-  }
-  return units;
-}
 
 std::string HexBytes(const std::vector<std::uint8_t>& data) {
   std::string text;
@@ -60,11 +53,11 @@ std::string DataText(std::uint32_t type, const std::vector<std::uint8_t>& data) 
   switch (type) {
     case os::REG_SZ:
     case os::REG_EXPAND_SZ: {
-      const std::u16string units = Utf16Units(data);
+      const std::u16string units = platform::Utf16FromLeBytes(data.data(), data.size());
       return platform::WideToUtf8(std::u16string_view(units).substr(0, units.find(u'\0')));
     }
     case os::REG_MULTI_SZ: {
-      const std::u16string units = Utf16Units(data);
+      const std::u16string units = platform::Utf16FromLeBytes(data.data(), data.size());
       std::string text;
       // The list ends at its empty string (the double zero) or with the data.
       for (std::size_t start = 0; start < units.size();) {

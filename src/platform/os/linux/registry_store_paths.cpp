@@ -1,5 +1,7 @@
 #include "platform/os/linux/registry_store_state.h"
 
+#include "platform/utf16_bytes.h"
+
 // Key paths: their names, where a handle's key is, the predefined roots on
 // the hives (HKEY_USERS holds the user hives' roots, mapped roots name a
 // path of system.reg), and link keys followed on the way.
@@ -155,10 +157,7 @@ std::uint32_t Store::FollowLink(const HiveKey& link, Place& place, int& linkBudg
   if (--linkBudget < 0) return ERROR_TOO_MANY_LINKS;
   const hive::HiveValue* value = link.FindValue(kLinkValueName);
   if (value == nullptr || value->Type != REG_LINK) return ERROR_FILE_NOT_FOUND;
-  std::u16string target(value->Data.size() / 2, u'\0');
-  for (std::size_t i = 0; i < target.size(); ++i) {
-    target[i] = static_cast<char16_t>(value->Data[2 * i] | (value->Data[2 * i + 1] << 8));
-  }
+  const std::u16string target = platform::Utf16FromLeBytes(value->Data.data(), value->Data.size());
   std::u16string_view rest = target;
   if (!ConsumePrefix(rest, u"\\Registry")) return ERROR_FILE_NOT_FOUND;
   unsigned hive = kHiveCount;
