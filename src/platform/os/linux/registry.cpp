@@ -52,6 +52,18 @@ std::vector<std::uint8_t> AnsiDataToString(const std::uint8_t* data, std::uint32
       AnsiToWide(std::string_view(reinterpret_cast<const char*>(data), size)), false);
 }
 
+// The 16-bit calls fetch no data when no buffer is given; the size is known
+// all the same.
+std::uint32_t DeliverWide(const store::ValueCopy& value, std::uint32_t* type, std::uint8_t* data,
+                          std::uint32_t* dataSize) {
+  if (data == nullptr) {
+    if (type != nullptr) *type = value.Type;
+    if (dataSize != nullptr) *dataSize = value.Size;
+    return ERROR_SUCCESS;
+  }
+  return DeliverData(value.Type, value.Data, type, data, dataSize);
+}
+
 std::uint32_t DeliverAnsi(store::ValueCopy& value, std::uint32_t* type, std::uint8_t* data,
                           std::uint32_t* dataSize) {
   if (IsStringType(value.Type)) value.Data = StringDataToAnsi(value.Data);
@@ -109,12 +121,7 @@ std::uint32_t RegEnumValueW(HKEY key, std::uint32_t index, std::u16string* name,
   const std::uint32_t status = store::EnumValue(key, index, value, data != nullptr);
   if (status != ERROR_SUCCESS) return status;
   if (name != nullptr) *name = std::move(value.Name);
-  if (data == nullptr) {
-    if (type != nullptr) *type = value.Type;
-    if (dataSize != nullptr) *dataSize = value.Size;
-    return ERROR_SUCCESS;
-  }
-  return DeliverData(value.Type, value.Data, type, data, dataSize);
+  return DeliverWide(value, type, data, dataSize);
 }
 
 std::uint32_t RegEnumValueA(HKEY key, std::uint32_t index, std::string* name, std::uint32_t* type,
@@ -137,12 +144,7 @@ std::uint32_t RegQueryValueExW(HKEY key, std::u16string_view name, std::uint32_t
   store::ValueCopy value;
   const std::uint32_t status = store::QueryValue(key, name, value, data != nullptr);
   if (status != ERROR_SUCCESS) return status;
-  if (data == nullptr) {
-    if (type != nullptr) *type = value.Type;
-    if (dataSize != nullptr) *dataSize = value.Size;
-    return ERROR_SUCCESS;
-  }
-  return DeliverData(value.Type, value.Data, type, data, dataSize);
+  return DeliverWide(value, type, data, dataSize);
 }
 
 std::uint32_t RegQueryValueExA(HKEY key, std::string_view name, std::uint32_t* type,
