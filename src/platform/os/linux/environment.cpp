@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/linux/hive.h"
 #include "platform/os/linux/hive_file.h"
 #include "platform/os/machine_root.h"
 #include "platform/os/registry.h"
@@ -294,7 +295,8 @@ using HiveIdentities = std::array<FileIdentity, 2>;
 HiveIdentities CurrentHiveIdentities() {
   const std::filesystem::path root = MachineRoot();
   int error = 0;
-  return {IdentityOfFile(root / "system.reg", error), IdentityOfFile(root / "user.reg", error)};
+  return {IdentityOfFile(root / hive::kMachineHives[0].FileName, error),
+          IdentityOfFile(root / hive::kMachineHives[1].FileName, error)};
 }
 
 struct CachedEnvironment {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,9 +26,9 @@ struct HiveValue {
 struct HiveKey {
   std::u16string Name;  // first spelling
   HiveKey* Parent = nullptr;
-  std::uint64_t Modified = 0;         // last write time, FILETIME ticks
+  std::uint64_t Modified = 0;           // last write time, FILETIME ticks
   std::optional<std::u16string> Class;  // "#class" line
-  bool IsLink = false;                // "#link": its SymbolicLinkValue names the target
+  bool IsLink = false;                  // "#link": its SymbolicLinkValue names the target
   // Both kept sorted by CompareNames, which is also the enumeration order.
   std::vector<HiveValue> Values;
   std::vector<std::unique_ptr<HiveKey>> Subkeys;
@@ -75,6 +76,21 @@ HiveReadResult ReadHive(std::string_view text, Hive& hive);
 // and line folding, so that reading a Wine hive and writing it back gives
 // the same bytes.
 std::string WriteHive(const Hive& hive);
+
+// The three hive files of a machine root, in this order: HKEY_LOCAL_MACHINE,
+// the user's hive (HKEY_CURRENT_USER), the default user's; and the line-2
+// root of each in a new machine, whose one user has the SID kNewMachineUserSid.
+inline constexpr std::u16string_view kNewMachineUserSid = u"S-1-5-21-0-0-0-1000";
+struct MachineHive {
+  const char* FileName;
+  std::u16string_view NewRelativeTo;
+};
+inline constexpr std::array<MachineHive, 3> kMachineHives{{
+    {"system.reg", u"REGISTRY\\Machine"},
+    {"user.reg", u"REGISTRY\\User\\S-1-5-21-0-0-0-1000"},
+    {"userdef.reg", u"REGISTRY\\User\\.Default"},
+}};
+static_assert(kMachineHives[1].NewRelativeTo.ends_with(kNewMachineUserSid));
 
 // FILETIME ticks of a Unix time in seconds, and back.
 std::uint64_t FileTimeFromUnixSeconds(std::int64_t seconds);

@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The one user of a fresh machine, as the hive of HKEY_CURRENT_USER names it.
-constexpr std::u16string_view kUserSid = u"S-1-5-21-0-0-0-1000";
+constexpr std::u16string_view kUserSid = hive::kNewMachineUserSid;
 constexpr std::u16string_view kUserProfile = u"C:\\Documents and Settings\\User";
 constexpr std::u16string_view kDefaultUserProfile = u"C:\\Documents and Settings\\Default User";
 constexpr std::u16string_view kAllUsersProfile = u"C:\\Documents and Settings\\All Users";
@@ -453,8 +453,9 @@ bool WriteNewFile(const fs::path& file, std::string_view bytes, std::string* err
 }
 
 // The names whose presence makes a folder a machine already.
-constexpr std::array<std::string_view, 4> kMachineMarkers{"system.reg", "user.reg", "userdef.reg",
-                                                          "dosdevices"};
+constexpr std::array<std::string_view, 4> kMachineMarkers{
+    hive::kMachineHives[0].FileName, hive::kMachineHives[1].FileName,
+    hive::kMachineHives[2].FileName, "dosdevices"};
 
 }  // namespace
 
@@ -491,16 +492,16 @@ bool CreateMachineSkeleton(const std::filesystem::path& folder, std::string* err
   }
 
   const std::uint64_t now = hive::FileTimeFromUnixSeconds(std::time(nullptr));
-  HiveBuilder machine(u"REGISTRY\\Machine", now);
+  HiveBuilder machine(hive::kMachineHives[0].NewRelativeTo, now);
   AddMachineKeys(machine);
-  HiveBuilder user(u"REGISTRY\\User\\" + std::u16string(kUserSid), now);
+  HiveBuilder user(hive::kMachineHives[1].NewRelativeTo, now);
   AddUserKeys(user);
-  HiveBuilder defaultUser(u"REGISTRY\\User\\.Default", now);
+  HiveBuilder defaultUser(hive::kMachineHives[2].NewRelativeTo, now);
   AddDefaultUserKeys(defaultUser);
   const std::array<std::pair<const char*, const HiveBuilder*>, 3> hives{{
-      {"system.reg", &machine},
-      {"user.reg", &user},
-      {"userdef.reg", &defaultUser},
+      {hive::kMachineHives[0].FileName, &machine},
+      {hive::kMachineHives[1].FileName, &user},
+      {hive::kMachineHives[2].FileName, &defaultUser},
   }};
 
   // The hives and the drive links go last and are taken back on failure, so

@@ -10,7 +10,6 @@ namespace {
 
 using hive::HiveKey;
 
-constexpr std::u16string_view kDefaultUserSid = u"S-1-5-21-0-0-0-1000";
 constexpr std::u16string_view kLinkValueName = u"SymbolicLinkValue";
 
 // Links followed while resolving one path, as Windows allows.
@@ -65,10 +64,11 @@ HiveKey* FindPlain(HiveKey& root, const NameList& path) {
 }
 
 std::u16string_view Store::UserSid() {
-  if (Fresh(kUser) != ERROR_SUCCESS) return kDefaultUserSid;
+  if (Fresh(kUser) != ERROR_SUCCESS) return hive::kNewMachineUserSid;
   const std::u16string& relativeTo = state_->Hives[kUser]->Tree().RelativeTo;
   const std::size_t slash = relativeTo.rfind(u'\\');
-  if (slash == std::u16string::npos || slash + 1 == relativeTo.size()) return kDefaultUserSid;
+  if (slash == std::u16string::npos || slash + 1 == relativeTo.size())
+    return hive::kNewMachineUserSid;
   return std::u16string_view(relativeTo).substr(slash + 1);
 }
 

@@ -18,11 +18,6 @@
 namespace qm::os::store {
 namespace {
 
-constexpr std::array<const char*, kHiveCount> kHiveFileNames = {"system.reg", "user.reg",
-                                                                "userdef.reg"};
-constexpr std::array<std::u16string_view, kHiveCount> kRelativeTo = {
-    u"REGISTRY\\Machine", u"REGISTRY\\User\\S-1-5-21-0-0-0-1000", u"REGISTRY\\User\\.Default"};
-
 constexpr REGSAM kGenericRead = 0x80000000u;
 constexpr REGSAM kGenericWrite = 0x40000000u;
 constexpr REGSAM kGenericExecute = 0x20000000u;
@@ -66,7 +61,8 @@ std::uint64_t FileTimeNow() {
 
 RootState::RootState(const std::filesystem::path& root) : Root(root) {
   for (unsigned hive = 0; hive < kHiveCount; ++hive) {
-    Hives[hive] = std::make_unique<HiveFile>(root / kHiveFileNames[hive], kRelativeTo[hive]);
+    const hive::MachineHive& file = hive::kMachineHives[hive];
+    Hives[hive] = std::make_unique<HiveFile>(root / file.FileName, file.NewRelativeTo);
   }
   // Other processes replace hive files by rename; the folder's events tell
   // when a file may have changed, so that most calls need no stat at all.
@@ -145,7 +141,8 @@ void Store::DrainChangeEvents() {
       }
       if (event->len == 0) continue;
       for (unsigned hive = 0; hive < kHiveCount; ++hive) {
-        if (std::strcmp(event->name, kHiveFileNames[hive]) == 0) state.MayHaveChanged[hive] = true;
+        if (std::strcmp(event->name, hive::kMachineHives[hive].FileName) == 0)
+          state.MayHaveChanged[hive] = true;
       }
     }
   }
@@ -200,7 +197,8 @@ void Store::WatchHiveFiles() {
   const std::uint64_t serial = stateSerial_;
   state_->Watcher = std::make_unique<HiveFolderWatcher>(
       state_->Root,
-      std::array<std::string, 3>{kHiveFileNames[0], kHiveFileNames[1], kHiveFileNames[2]},
+      std::array<std::string, 3>{hive::kMachineHives[0].FileName, hive::kMachineHives[1].FileName,
+                                 hive::kMachineHives[2].FileName},
       [this, serial](unsigned hive) { OnFolderChange(serial, hive); });
 }
 
