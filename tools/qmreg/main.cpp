@@ -1,7 +1,5 @@
 // qmreg: reg.exe for a machine root. The commands and their options are
 // written as reg.exe writes them, so that anyone who knows reg.exe can use it.
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -14,6 +12,7 @@
 #include "platform/os/machine_root.h"
 #include "tools/qmreg/command_line.h"
 #include "tools/qmreg/commands.h"
+#include "tools/common/machine_command_line.h"
 
 namespace {
 
@@ -52,26 +51,15 @@ bool MachineExists() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app("reg.exe for a machine root");
-  app.set_help_flag();
-  app.prefix_command();
-  std::string root;
-  app.add_option("--root", root, "the machine root to work on");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError&) {
-    return qm::qmreg::InvalidSyntax(kShortUsage);
-  }
-
-  const std::vector<std::string> rest = app.remaining();
-  if (rest.empty()) return qm::qmreg::InvalidSyntax(kShortUsage);
+  const auto parsed = qm::tools::ParseMachineCommandLine(argc, argv, "reg.exe for a machine root");
+  if (!parsed || parsed->empty()) return qm::qmreg::InvalidSyntax(kShortUsage);
+  const std::vector<std::string>& rest = *parsed;
   const std::string command = qm::platform::AsciiUpCase(rest.front());
   if (command == "/?" || command == "-?" || command == "--HELP" || command == "-H") {
     PrintUsage();
     return kExitSuccess;
   }
   const std::vector<std::string> words(rest.begin() + 1, rest.end());
-  if (!root.empty()) qm::os::SetMachineRoot(root);
 
   if (command == "INIT") return qm::qmreg::RunInit(words);
   using Command = int (*)(const std::vector<std::string>&);

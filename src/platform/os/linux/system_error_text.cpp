@@ -72,6 +72,7 @@ constexpr std::array kErrorTexts{
     ErrorText{ERROR_ENVVAR_NOT_FOUND,
               "The system could not find the environment option that was entered."},
     ErrorText{ERROR_FILENAME_EXCED_RANGE, "The filename or extension is too long."},
+    ErrorText{ERROR_FILE_TOO_LARGE, "The file size exceeds the limit allowed and cannot be saved."},
     ErrorText{ERROR_PIPE_BUSY, "All pipe instances are busy."},
     ErrorText{ERROR_NO_DATA, "The pipe is being closed."},
     ErrorText{ERROR_PIPE_NOT_CONNECTED, "No process is on the other end of the pipe."},

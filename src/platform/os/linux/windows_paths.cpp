@@ -143,6 +143,20 @@ std::optional<fs::path> ResolveWindowsPath(std::u16string_view windowsPath, uint
     return std::nullopt;
   }
 
+  // Most paths are spelt as on disk: when the whole path exists, so does
+  // every folder on the way, and one look settles it.
+  if (!parsed->components.empty()) {
+    fs::path whole = *host;
+    for (const std::u16string_view component : parsed->components) {
+      whole /= platform::WideToUtf8(component);
+    }
+    struct stat info {};
+    if (lstat(whole.c_str(), &info) == 0) {
+      SetError(error, ERROR_SUCCESS);
+      return whole;
+    }
+  }
+
   uint32_t result = ERROR_SUCCESS;
   bool onDisk = true;  // every component so far names an existing entry
   const std::size_t count = parsed->components.size();
@@ -175,6 +189,11 @@ std::optional<fs::path> ResolveWindowsPath(std::u16string_view windowsPath, uint
   }
   SetError(error, result);
   return host;
+}
+
+bool NamesDriveRoot(std::u16string_view windowsPath) {
+  const std::optional<DrivePath> parsed = ParseDrivePath(windowsPath);
+  return parsed && parsed->components.empty();
 }
 
 std::u16string HostPathToWindows(const fs::path& hostPath) {

@@ -36,6 +36,10 @@ std::optional<std::filesystem::path> DriveFolder(char16_t letter);
 std::optional<std::filesystem::path> ResolveWindowsPath(std::u16string_view windowsPath,
                                                         uint32_t* error = nullptr);
 
+// True when a Windows path names the root of a drive once cleaned up as
+// above ("C:", "C:\", "c:/dir/.."); whether the drive exists is not asked.
+bool NamesDriveRoot(std::u16string_view windowsPath);
+
 // The Windows path of a host path ("C:\windows\system32"): the drive whose
 // folder is the longest leading part of the path gives the letter (with a
 // z: link to "/", every host path has one). Empty when no drive holds it.

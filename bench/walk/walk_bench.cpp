@@ -1,0 +1,185 @@
+// Walking a folder tree through the listing calls: a recursive
+// FindFirstFileW/FindNextFileW walk (as the file scanner does: "." and ".."
+// skipped, linked folders not entered) over a generated tree of 200,000
+// entries, against `find DIR > /dev/null` over the same tree in the same run.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/os/files.h"
+#include "platform/os/machine_root.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace os = qm::os;
+
+constexpr std::size_t kEntries = 200000;
+constexpr std::size_t kFolders = kEntries / 10;
+constexpr std::size_t kFolderLinks = 20;  // as Wine's links from a profile to $HOME
+
+// A machine root with drive C: holding the tree under C:\Tree; removed at
+// the end of the run.
+struct TreeMachine {
+  fs::path root;
+  fs::path tree;
+
+  TreeMachine() {
+    char folder[] = "/tmp/quellmark-bench-walk-XXXXXX";
+    if (mkdtemp(folder) == nullptr) throw std::runtime_error("cannot create a temporary folder");
+    root = folder;
+    fs::create_directories(root / "dosdevices");
+    fs::create_directory_symlink("../drive_c", root / "dosdevices" / "c:");
+    tree = root / "drive_c" / "Tree";
+    fs::create_directories(tree);
+    Generate();
+    os::SetMachineRoot(root);
+  }
+  ~TreeMachine() {
+    os::ResetMachineRoot();
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+
+  // Each new folder goes below a folder chosen at random among those made so
+  // far (a tree of logarithmic depth, a few wide folders near the top), and
+  // the files are spread over all folders at random; names look like those
+  // of a Windows installation.
+  void Generate() {
+    std::mt19937 random(2005);
+    const char* stems[] = {"Program Files", "Common", "system32", "Vendor", "Temp",
+                           "Cache",         "Update", "Plugins",  "Data",   "Resources"};
+    const char* extensions[] = {".dll", ".exe", ".ini", ".txt", ".dat", ".log", ".sys", ""};
+    std::vector<fs::path> folders{tree};
+    folders.reserve(kFolders + 1);
+    std::size_t made = 0;
+    for (std::size_t i = 0; i < kFolders - kFolderLinks; ++i, ++made) {
+      const fs::path& parent = folders[random() % folders.size()];
+      fs::path folder = parent / (std::string(stems[random() % 10]) + " " + std::to_string(i));
+      fs::create_directory(folder);
+      folders.push_back(std::move(folder));
+    }
+    for (std::size_t i = 0; i < kFolderLinks; ++i, ++made) {
+      const fs::path& parent = folders[random() % folders.size()];
+      fs::create_directory_symlink(tree, parent / ("Link to tree " + std::to_string(i)));
+    }
+    for (std::size_t i = 0; made < kEntries; ++i, ++made) {
+      const fs::path file = folders[random() % folders.size()] /
+                            ("module" + std::to_string(i) + extensions[random() % 8]);
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) throw std::runtime_error("cannot create " + file.string());
+      ::close(fd);
+    }
+  }
+};
+
+TreeMachine& Machine() {
+  static TreeMachine machine;
+  return machine;
+}
+
+// The walk the scanners do: every entry counted, folders entered unless
+// they are links.
+std::size_t Walk(std::u16string& folder, os::FINDEX_INFO_LEVELS level, os::FindDataW& data) {
+  std::size_t entries = 0;
+  const std::size_t length = folder.size();
+  folder += u"\\*";
+  const os::HANDLE find = os::FindFirstFileExW(folder, level, data);
+  folder.resize(length);
+  if (find == os::INVALID_HANDLE_VALUE) return 0;
+  std::vector<std::u16string> subfolders;
+  do {
+    if (data.FileName == u"." || data.FileName == u"..") continue;
+    ++entries;
+    if ((data.Attributes & os::FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        (data.Attributes & os::FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      subfolders.push_back(data.FileName);
+    }
+  } while (os::FindNextFileW(find, data));
+  os::FindClose(find);
+  for (const std::u16string& name : subfolders) {
+    folder += u'\\';
+    folder += name;
+    entries += Walk(folder, level, data);
+    folder.resize(length);
+  }
+  return entries;
+}
+
+// find run directly (no shell), its output thrown away.
+bool RunFind(const fs::path& folder) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string program = "/usr/bin/find";
+  std::string argument = folder.string();
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+// Both in every iteration, so the ratio compares like with like, over the
+// same tree, with the same warm caches.
+// The argument is the listing's info level: FindExInfoStandard describes
+// every entry fully (a status and an attribute read each), FindExInfoKindsOnly
+// only what the folder records tell.
+void BM_WalkVersusFind(benchmark::State& state) {
+  TreeMachine& machine = Machine();
+  const auto level = static_cast<os::FINDEX_INFO_LEVELS>(state.range(0));
+  double walkSeconds = 0;
+  double findSeconds = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::u16string folder = u"C:\\Tree";
+    os::FindDataW data;
+    const std::size_t entries = Walk(folder, level, data);
+    const auto t1 = std::chrono::steady_clock::now();
+    const bool found = RunFind(machine.tree);
+    const auto t2 = std::chrono::steady_clock::now();
+    if (entries != kEntries) state.SkipWithError("the walk did not see every entry");
+    if (!found) state.SkipWithError("find did not run");
+    walkSeconds += Seconds(t1 - t0);
+    findSeconds += Seconds(t2 - t1);
+  }
+  state.counters["walk_ms"] =
+      benchmark::Counter(walkSeconds * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["find_ms"] =
+      benchmark::Counter(findSeconds * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = walkSeconds / findSeconds;
+  state.counters["entries"] = static_cast<double>(kEntries);
+}
+BENCHMARK(BM_WalkVersusFind)
+    ->ArgName("level")
+    ->Arg(os::FindExInfoStandard)
+    ->Arg(os::FindExInfoKindsOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,17 @@
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "platform/os/files.h"
+#include "platform/os/linux/windows_paths.h"
+
+namespace qm::os {
+
+std::u16string GetModuleFileNameW() {
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return HostPathToWindows(program);
+}
+
+}  // namespace qm::os
