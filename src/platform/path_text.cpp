@@ -32,6 +32,11 @@ std::string StripTrailingBackslashes(std::string_view text) {
   return std::string(text.substr(0, last == std::string_view::npos ? 0 : last + 1));
 }
 
+std::string ExcludeTrailingBackslash(std::string_view text) {
+  if (!text.empty() && text.back() == '\\') text.remove_suffix(1);
+  return std::string(text);
+}
+
 std::string PadNumber(long long number, int width) {
   // printf's precision would write no digit at all for zero with width 0.
   width = std::max(width, 1);

@@ -34,6 +34,13 @@ TEST(StripTrailingBackslashes, RemovesEveryOne) {
   EXPECT_EQ(StripTrailingBackslashes(""), "");
 }
 
+TEST(ExcludeTrailingBackslash, RemovesOnlyTheLastOne) {
+  EXPECT_EQ(ExcludeTrailingBackslash("C:\\dir\\\\"), "C:\\dir\\");
+  EXPECT_EQ(ExcludeTrailingBackslash("C:\\"), "C:");
+  EXPECT_EQ(ExcludeTrailingBackslash("a\\b"), "a\\b");
+  EXPECT_EQ(ExcludeTrailingBackslash(""), "");
+}
+
 TEST(PadNumber, LeadingZerosUpToTheWidth) {
   const struct {
     long long number;

@@ -1,0 +1,41 @@
+#include "platform/file_names.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "platform/code_page.h"
+#include "platform/os/file_attributes.h"
+#include "platform/path_text.h"
+#include "platform/random_source.h"
+#include "platform/wide_paths.h"
+
+namespace qm::platform {
+
+bool IsModuleFile(std::u16string_view path) {
+  const std::u16string extension = WideUpCase(WideExtractFileExt(path));
+  constexpr std::array<std::u16string_view, 3> kModuleExtensions{u".EXE", u".OCX", u".DLL"};
+  for (const std::u16string_view module : kModuleExtensions) {
+    if (extension == module) return true;
+  }
+  return false;
+}
+
+std::u16string MakeRandomName(std::u16string_view folder, std::u16string_view prefix,
+                              std::u16string_view extension) {
+  for (;;) {
+    std::u16string name(prefix);
+    name += AnsiToWide(fmt::format("{:04X}", RandomBelow(65535)));
+    if (!extension.empty()) {
+      name += u'.';
+      name += extension;
+    }
+    // A folder of that name would keep a file of that name from being made
+    // just as well as a file.
+    if (os::GetFileAttributesW(JoinPathW(folder, name)) == os::INVALID_FILE_ATTRIBUTES) {
+      return name;
+    }
+  }
+}
+
+}  // namespace qm::platform
