@@ -19,6 +19,7 @@
 #include "platform/registry_listing.h"
 #include "platform/registry_value_reader.h"
 #include "support/run_program.h"
+#include "support/skeleton_machine_fixture.h"
 #include "support/temp_folder.h"
 
 namespace qm::test {
@@ -706,22 +707,7 @@ TEST_F(QmregProgram, ImportReportsProblemsAndRefusesOtherFiles) {
 
 // --- the new machine as the program reads it ---
 
-class MachineSkeleton : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(os::CreateMachineSkeleton(root_, &error)) << error;
-    os::ResetRegistry();
-    os::SetMachineRoot(root_);
-  }
-  void TearDown() override {
-    os::ResetRegistry();
-    os::ResetMachineRoot();
-  }
-
-  TempFolder temp_;
-  fs::path root_ = temp_ / "machine";
-};
+class MachineSkeleton : public test::SkeletonMachineTest {};
 
 TEST_F(MachineSkeleton, WinsockCatalogOpensThroughTheCurrentControlSetLink) {
   os::HKEY catalog = 0;
