@@ -165,7 +165,7 @@ TEST_F(DelfileProgram, QueuesAnUndeletableFileForTheMachineStart) {
   EXPECT_THAT(start.Problems, ElementsAre(HasSubstr("C:\\windows\\locked.dll")));
   EXPECT_THAT(PendingList(), ElementsAre(u"C:\\windows\\locked.dll"));
 
-  ASSERT_TRUE(SetImmutable(file, false));
+  immutable.Release();
   start = os::RunMachineStart();
   EXPECT_EQ(start.Carried, 1);
   EXPECT_THAT(start.Problems, IsEmpty());
