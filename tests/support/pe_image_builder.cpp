@@ -72,14 +72,14 @@ void AppendBlock(ByteWriter& out, std::u16string_view key, std::uint16_t type,
   out.PatchU16(start, static_cast<std::uint16_t>(out.Size() - start));
 }
 
-std::vector<std::uint8_t> FixedFileInfo(const VersionInfoSpec& spec) {
+std::vector<std::uint8_t> FixedFileInfo(const VersionInfoContent& content) {
   ByteWriter info;
   info.U32(0xFEEF04BD);  // signature
   info.U32(0x00010000);  // structure version
-  info.U32(spec.FileVersionMs);
-  info.U32(spec.FileVersionLs);
-  info.U32(spec.FileVersionMs);  // product version
-  info.U32(spec.FileVersionLs);
+  info.U32(content.FileVersionMs);
+  info.U32(content.FileVersionLs);
+  info.U32(content.FileVersionMs);  // product version
+  info.U32(content.FileVersionLs);
   info.U32(0x3F);     // flags mask
   info.U32(0);        // flags
   info.U32(0x40004);  // VOS_NT_WINDOWS32
@@ -122,25 +122,25 @@ constexpr std::size_t DirectorySize(std::size_t entries) {
 
 }  // namespace
 
-std::vector<std::uint8_t> BuildVersionInfo(const VersionInfoSpec& spec) {
+std::vector<std::uint8_t> BuildVersionInfo(const VersionInfoContent& content) {
   ByteWriter out;
   const std::vector<std::uint8_t> fixed =
-      spec.FixedInfo ? FixedFileInfo(spec) : std::vector<std::uint8_t>{};
+      content.FixedInfo ? FixedFileInfo(content) : std::vector<std::uint8_t>{};
   AppendBlock(out, u"VS_VERSION_INFO", 0, fixed, static_cast<std::uint16_t>(fixed.size()),
               [&](ByteWriter& w) {
-                if (!spec.StringTables.empty()) {
+                if (!content.StringTables.empty()) {
                   AppendBlock(w, u"StringFileInfo", 1, {}, 0, [&](ByteWriter& tables) {
-                    for (const VersionStringTable& table : spec.StringTables) {
+                    for (const VersionStringTable& table : content.StringTables) {
                       AppendBlock(tables, table.Key, 1, {}, 0, [&](ByteWriter& strings) {
                         for (const VersionString& s : table.Strings) AppendString(strings, s);
                       });
                     }
                   });
                 }
-                if (!spec.Translations.empty()) {
+                if (!content.Translations.empty()) {
                   AppendBlock(w, u"VarFileInfo", 1, {}, 0, [&](ByteWriter& var) {
                     ByteWriter list;
-                    for (const std::uint32_t t : spec.Translations) list.U32(t);
+                    for (const std::uint32_t t : content.Translations) list.U32(t);
                     AppendBlock(var, u"Translation", 0, list.Bytes(),
                                 static_cast<std::uint16_t>(list.Size()));
                   });
@@ -163,7 +163,7 @@ void PeImage::PointEntryAt(std::size_t entry, std::size_t directory) {
   PutU32(entry + 4, kHighBit | static_cast<std::uint32_t>(directory - Layout.ResourceSection));
 }
 
-PeImage BuildPeImage(PeKind kind, const std::optional<VersionInfoSpec>& version) {
+PeImage BuildPeImage(PeKind kind, const std::optional<VersionInfoContent>& version) {
   const bool plus = kind == PeKind::Pe32Plus;
   const std::uint32_t textRva = kSectionAlignment;
   const std::uint32_t resourceRva = 2 * kSectionAlignment;

@@ -26,7 +26,7 @@ struct VersionStringTable {
 };
 
 // The content of a VS_VERSIONINFO.
-struct VersionInfoSpec {
+struct VersionInfoContent {
   bool FixedInfo = true;
   std::uint32_t FileVersionMs = 0x00010002;
   std::uint32_t FileVersionLs = 0x00030004;
@@ -35,7 +35,7 @@ struct VersionInfoSpec {
 };
 
 // The VS_VERSIONINFO bytes alone (they start 4-byte aligned in an image).
-std::vector<std::uint8_t> BuildVersionInfo(const VersionInfoSpec& spec);
+std::vector<std::uint8_t> BuildVersionInfo(const VersionInfoContent& content);
 
 enum class PeKind { Pe32, Pe32Plus };
 
@@ -70,7 +70,7 @@ struct PeImage {
 };
 
 // No version: the resource tree holds other types only.
-PeImage BuildPeImage(PeKind kind, const std::optional<VersionInfoSpec>& version);
+PeImage BuildPeImage(PeKind kind, const std::optional<VersionInfoContent>& version);
 
 // language | code page << 16, the form of a translation entry.
 constexpr std::uint32_t Translation(std::uint16_t language, std::uint16_t codePage) {

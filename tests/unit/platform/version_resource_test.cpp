@@ -19,19 +19,19 @@ using test::BuildPeImage;
 using test::PeImage;
 using test::PeKind;
 using test::Translation;
-using test::VersionInfoSpec;
+using test::VersionInfoContent;
 using test::VersionString;
 using test::VersionStringTable;
 
 constexpr std::uint32_t kUsUnicode = Translation(0x0409, 0x04B0);
 constexpr std::uint32_t kGermanAnsi = Translation(0x0407, 0x04E4);
 
-VersionInfoSpec Spec(std::vector<std::uint32_t> translations,
+VersionInfoContent Content(std::vector<std::uint32_t> translations,
                      std::vector<VersionStringTable> tables) {
-  VersionInfoSpec spec;
-  spec.Translations = std::move(translations);
-  spec.StringTables = std::move(tables);
-  return spec;
+  VersionInfoContent content;
+  content.Translations = std::move(translations);
+  content.StringTables = std::move(tables);
+  return content;
 }
 
 VersionStringTable Table(std::u16string key, std::vector<VersionString> strings) {
@@ -44,14 +44,14 @@ const VersionString kSelfRegister{u"OLESelfRegister", u""};
 // ---- Reading the resource of an image ----------------------------------------------
 
 TEST(VersionResourceTest, ReadsFixedInfoTranslationsAndStringsOfBothImageKinds) {
-  VersionInfoSpec spec = Spec({kUsUnicode, kGermanAnsi},
+  VersionInfoContent content = Content({kUsUnicode, kGermanAnsi},
                               {Table(u"040904b0", {kCompany, {u"FileDescription", u"Tool"}}),
                                Table(u"040704e4", {{u"CompanyName", u"Acme GmbH"}})});
-  spec.FileVersionMs = 0x00050001;
-  spec.FileVersionLs = 0x0A280C1F;
+  content.FileVersionMs = 0x00050001;
+  content.FileVersionLs = 0x0A280C1F;
   for (const PeKind kind : {PeKind::Pe32, PeKind::Pe32Plus}) {
     SCOPED_TRACE(kind == PeKind::Pe32 ? "PE32" : "PE32+");
-    const PeImage image = BuildPeImage(kind, spec);
+    const PeImage image = BuildPeImage(kind, content);
     const std::optional<VersionResource> resource = ReadVersionResource(image.Bytes);
     ASSERT_TRUE(resource.has_value());
     EXPECT_EQ(resource->FixedFileVersion(), (FileVersion{0x00050001, 0x0A280C1F}));
@@ -63,7 +63,7 @@ TEST(VersionResourceTest, ReadsFixedInfoTranslationsAndStringsOfBothImageKinds) 
 
 TEST(VersionResourceTest, SubBlockPathsAreFoundAsVerQueryValueFindsThem) {
   const PeImage image =
-      BuildPeImage(PeKind::Pe32, Spec({kUsUnicode}, {Table(u"040904b0", {kCompany})}));
+      BuildPeImage(PeKind::Pe32, Content({kUsUnicode}, {Table(u"040904b0", {kCompany})}));
   const std::optional<VersionResource> resource = ReadVersionResource(image.Bytes);
   ASSERT_TRUE(resource.has_value());
   struct Case {
@@ -90,10 +90,10 @@ TEST(VersionResourceTest, SubBlockPathsAreFoundAsVerQueryValueFindsThem) {
 }
 
 TEST(VersionResourceTest, ResourceWithoutFixedInfoOrTranslationsAnswersNoneForThem) {
-  VersionInfoSpec spec = Spec({}, {Table(u"040904b0", {kCompany})});
-  spec.FixedInfo = false;
+  VersionInfoContent content = Content({}, {Table(u"040904b0", {kCompany})});
+  content.FixedInfo = false;
   const std::optional<VersionResource> resource =
-      ReadVersionResource(BuildPeImage(PeKind::Pe32, spec).Bytes);
+      ReadVersionResource(BuildPeImage(PeKind::Pe32, content).Bytes);
   ASSERT_TRUE(resource.has_value());
   EXPECT_EQ(resource->FixedFileVersion(), std::nullopt);
   EXPECT_TRUE(resource->Translations().empty());
@@ -145,7 +145,7 @@ TEST(VersionResourceTest, ParsesHandWrittenBlockLayout) {
 // more than the block holds: only the block's own bytes are taken.
 TEST(VersionResourceTest, OverstatedTextValueStaysInsideItsBlock) {
   const PeImage built = BuildPeImage(
-      PeKind::Pe32, Spec({kUsUnicode}, {Table(u"040904b0", {{u"A", u"xyz"}, {u"B", u"next"}})}));
+      PeKind::Pe32, Content({kUsUnicode}, {Table(u"040904b0", {{u"A", u"xyz"}, {u"B", u"next"}})}));
   std::vector<std::uint8_t> bytes(
       built.Bytes.begin() + static_cast<std::ptrdiff_t>(built.Layout.VersionInfo),
       built.Bytes.end());
@@ -190,10 +190,10 @@ using test::PeLayout;
 // Damages an intact image of each kind (with OLESelfRegister, so a damage the
 // reader overlooks shows) and expects no version resource.
 void ExpectNoneAfter(const std::function<void(PeImage&)>& damage) {
-  const VersionInfoSpec spec = Spec({kUsUnicode}, {Table(u"040904b0", {kSelfRegister})});
+  const VersionInfoContent content = Content({kUsUnicode}, {Table(u"040904b0", {kSelfRegister})});
   for (const PeKind kind : {PeKind::Pe32, PeKind::Pe32Plus}) {
     SCOPED_TRACE(kind == PeKind::Pe32 ? "PE32" : "PE32+");
-    PeImage image = BuildPeImage(kind, spec);
+    PeImage image = BuildPeImage(kind, content);
     ASSERT_TRUE(ReadVersionResource(image.Bytes).has_value());
     damage(image);
     EXPECT_FALSE(ReadVersionResource(image.Bytes).has_value());
@@ -312,39 +312,39 @@ TEST_F(SelfRegistrationTest, LooksForOleSelfRegisterUnderEachListedTranslation) 
   struct Case {
     const char* name;
     PeKind kind;
-    VersionInfoSpec spec;
+    VersionInfoContent content;
     bool expected;
   };
   const Case cases[] = {
       {"under the only translation", PeKind::Pe32,
-       Spec({kUsUnicode}, {Table(u"040904b0", {kCompany, kSelfRegister})}), true},
-      {"64-bit image", PeKind::Pe32Plus, Spec({kUsUnicode}, {Table(u"040904b0", {kSelfRegister})}),
+       Content({kUsUnicode}, {Table(u"040904b0", {kCompany, kSelfRegister})}), true},
+      {"64-bit image", PeKind::Pe32Plus, Content({kUsUnicode}, {Table(u"040904b0", {kSelfRegister})}),
        true},
-      {"without it", PeKind::Pe32, Spec({kUsUnicode}, {Table(u"040904b0", {kCompany})}), false},
+      {"without it", PeKind::Pe32, Content({kUsUnicode}, {Table(u"040904b0", {kCompany})}), false},
       {"64-bit image without it", PeKind::Pe32Plus,
-       Spec({kUsUnicode}, {Table(u"040904b0", {kCompany})}), false},
+       Content({kUsUnicode}, {Table(u"040904b0", {kCompany})}), false},
       {"under the second translation only", PeKind::Pe32,
-       Spec({kUsUnicode, kGermanAnsi},
+       Content({kUsUnicode, kGermanAnsi},
             {Table(u"040904b0", {kCompany}), Table(u"040704e4", {kSelfRegister})}),
        true},
       {"in a table no translation lists", PeKind::Pe32,
-       Spec({kUsUnicode}, {Table(u"040904b0", {kCompany}), Table(u"040704e4", {kSelfRegister})}),
+       Content({kUsUnicode}, {Table(u"040904b0", {kCompany}), Table(u"040704e4", {kSelfRegister})}),
        false},
-      {"no translation list", PeKind::Pe32, Spec({}, {Table(u"040904b0", {kSelfRegister})}), false},
+      {"no translation list", PeKind::Pe32, Content({}, {Table(u"040904b0", {kSelfRegister})}), false},
       {"key in another case", PeKind::Pe32,
-       Spec({kUsUnicode}, {Table(u"040904b0", {{u"oleselfREGISTER", u""}})}), true},
+       Content({kUsUnicode}, {Table(u"040904b0", {{u"oleselfREGISTER", u""}})}), true},
       {"table key in upper case", PeKind::Pe32,
-       Spec({kUsUnicode}, {Table(u"040904B0", {kSelfRegister})}), true},
+       Content({kUsUnicode}, {Table(u"040904B0", {kSelfRegister})}), true},
       {"language and code page padded to four digits each", PeKind::Pe32,
-       Spec({Translation(0, 0x4E4)}, {Table(u"000004e4", {kSelfRegister})}), true},
+       Content({Translation(0, 0x4E4)}, {Table(u"000004e4", {kSelfRegister})}), true},
       {"value of length zero", PeKind::Pe32,
-       Spec({kUsUnicode}, {Table(u"040904b0", {{u"OLESelfRegister", std::nullopt}})}), true},
+       Content({kUsUnicode}, {Table(u"040904b0", {{u"OLESelfRegister", std::nullopt}})}), true},
       {"a longer key that begins with it", PeKind::Pe32,
-       Spec({kUsUnicode}, {Table(u"040904b0", {{u"OLESelfRegisterX", u""}})}), false},
+       Content({kUsUnicode}, {Table(u"040904b0", {{u"OLESelfRegisterX", u""}})}), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteImage("x/a.dll", BuildPeImage(c.kind, c.spec));
+    WriteImage("x/a.dll", BuildPeImage(c.kind, c.content));
     EXPECT_EQ(IsSelfRegistering(u"C:\\x\\a.dll"), c.expected);
   }
 }
