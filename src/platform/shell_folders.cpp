@@ -8,20 +8,18 @@
 #include "platform/os/environment.h"
 #include "platform/os/registry.h"
 #include "platform/os/win32_errors.h"
+#include "platform/os/windows_keys.h"
 #include "platform/registry_value_reader.h"
 #include "platform/wide_paths.h"
 
 namespace qm::platform {
 namespace {
 
-constexpr std::u16string_view kShellFoldersKey =
-    u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-constexpr std::u16string_view kUserShellFoldersKey =
-    u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-constexpr std::u16string_view kWindowsNtKey = u"Software\\Microsoft\\Windows NT\\CurrentVersion";
-constexpr std::u16string_view kWindowsKey = u"Software\\Microsoft\\Windows\\CurrentVersion";
-constexpr std::u16string_view kProfileListKey =
-    u"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+using os::kProfileListKey;
+using os::kShellFoldersKey;
+using os::kUserShellFoldersKey;
+using os::kWindowsKey;
+using os::kWindowsNtKey;
 
 // A folder named by a value of the shell's folder keys: the user's under
 // HKEY_CURRENT_USER, the shared ones under HKEY_LOCAL_MACHINE.

@@ -15,6 +15,7 @@
 #include "platform/os/registry.h"
 #include "platform/os/registry_seams.h"
 #include "platform/os/win32_errors.h"
+#include "platform/os/windows_keys.h"
 #include "platform/shell_folders.h"
 #include "support/temp_folder.h"
 #include "unit/platform/registry_test_support.h"
@@ -22,12 +23,10 @@
 namespace qm::platform {
 namespace {
 
-constexpr std::u16string_view kShellFolders =
-    u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-constexpr std::u16string_view kUserShellFolders =
-    u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-constexpr std::u16string_view kWindowsNt = u"Software\\Microsoft\\Windows NT\\CurrentVersion";
-constexpr std::u16string_view kWindows = u"Software\\Microsoft\\Windows\\CurrentVersion";
+constexpr std::u16string_view kShellFolders = os::kShellFoldersKey;
+constexpr std::u16string_view kUserShellFolders = os::kUserShellFoldersKey;
+constexpr std::u16string_view kWindowsNt = os::kWindowsNtKey;
+constexpr std::u16string_view kWindows = os::kWindowsKey;
 
 #define PROFILE "C:\\Documents and Settings\\User"
 #define ALL_USERS "C:\\Documents and Settings\\All Users"

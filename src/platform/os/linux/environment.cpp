@@ -12,6 +12,7 @@
 #include "platform/os/linux/hive_file.h"
 #include "platform/os/machine_root.h"
 #include "platform/os/registry.h"
+#include "platform/os/windows_keys.h"
 #include "platform/os/win32_errors.h"
 #include "platform/utf16_bytes.h"
 #include "platform/wide_paths.h"
@@ -25,16 +26,8 @@
 namespace qm::os {
 namespace {
 
-constexpr std::u16string_view kWindowsNtKey = u"Software\\Microsoft\\Windows NT\\CurrentVersion";
-constexpr std::u16string_view kWindowsKey = u"Software\\Microsoft\\Windows\\CurrentVersion";
-constexpr std::u16string_view kProfileListKey =
-    u"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
-constexpr std::u16string_view kShellFoldersKey =
-    u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 constexpr std::u16string_view kComputerNameKey =
     u"System\\CurrentControlSet\\Control\\ComputerName\\ComputerName";
-constexpr std::u16string_view kSystemEnvironmentKey =
-    u"System\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
 bool SameName(std::u16string_view a, std::u16string_view b) {
   return platform::WideCompareText(a, b) == 0;

@@ -16,6 +16,7 @@
 #include "platform/os/atomic_file.h"
 #include "platform/os/linux/hive.h"
 #include "platform/os/registry.h"
+#include "platform/os/windows_keys.h"
 #include "platform/utf16_bytes.h"
 
 namespace qm::os {
@@ -298,7 +299,7 @@ void AddWinsockCatalogs(HiveBuilder& builder) {
 }
 
 void AddMachineKeys(HiveBuilder& builder) {
-  hive::HiveKey& nt = builder.Key(u"Software\\Microsoft\\Windows NT\\CurrentVersion");
+  hive::HiveKey& nt = builder.Key(kWindowsNtKey);
   SetString(nt, u"BuildLab", u"2600.xpsp_sp2_rtm.040803-2158");
   SetString(nt, u"CSDVersion", u"Service Pack 2");
   SetString(nt, u"CurrentBuildNumber", u"2600");
@@ -313,33 +314,31 @@ void AddMachineKeys(HiveBuilder& builder) {
   SetString(nt, u"SystemRoot", u"C:\\windows");
   SetDword(nt, u"InstallDate", static_cast<std::uint32_t>(std::time(nullptr)));
 
-  hive::HiveKey& profiles =
-      builder.Key(u"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList");
+  hive::HiveKey& profiles = builder.Key(kProfileListKey);
   SetExpandString(profiles, u"ProfilesDirectory", u"%SystemDrive%\\Documents and Settings");
   SetString(profiles, u"AllUsersProfile", u"All Users");
   SetString(profiles, u"DefaultUserProfile", u"Default User");
   SetExpandString(
-      builder.Key(u"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\S-1-5-18"),
+      builder.Key(Join(kProfileListKey, u"S-1-5-18")),
       u"ProfileImagePath", u"%SystemRoot%\\system32\\config\\systemprofile");
   SetExpandString(
-      builder.Key(Join(u"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", kUserSid)),
+      builder.Key(Join(kProfileListKey, kUserSid)),
       u"ProfileImagePath", u"%SystemDrive%\\Documents and Settings\\User");
 
-  constexpr std::u16string_view windows = u"Software\\Microsoft\\Windows\\CurrentVersion";
-  hive::HiveKey& current = builder.Key(windows);
+  hive::HiveKey& current = builder.Key(kWindowsKey);
   SetString(current, u"CommonFilesDir", u"C:\\Program Files\\Common Files");
   SetExpandString(current, u"DevicePath", u"%SystemRoot%\\inf");
   SetString(current, u"ProductId", u"55274-640-0000000-23000");
   SetString(current, u"ProgramFilesDir", u"C:\\Program Files");
   SetExpandString(current, u"ProgramFilesPath", u"%ProgramFiles%");
-  builder.Key(Join(windows, u"Run"));
-  builder.Key(Join(windows, u"RunOnce"));
-  builder.Key(Join(windows, u"Uninstall"));
-  hive::HiveKey& iePath = builder.Key(Join(windows, u"App Paths\\IEXPLORE.EXE"));
+  builder.Key(Join(kWindowsKey, u"Run"));
+  builder.Key(Join(kWindowsKey, u"RunOnce"));
+  builder.Key(Join(kWindowsKey, u"Uninstall"));
+  hive::HiveKey& iePath = builder.Key(Join(kWindowsKey, u"App Paths\\IEXPLORE.EXE"));
   SetString(iePath, u"", u"C:\\Program Files\\Internet Explorer\\IEXPLORE.EXE");
   SetString(iePath, u"Path", u"C:\\Program Files\\Internet Explorer;");
-  hive::HiveKey& shell = builder.Key(Join(windows, u"Explorer\\Shell Folders"));
-  hive::HiveKey& user = builder.Key(Join(windows, u"Explorer\\User Shell Folders"));
+  hive::HiveKey& shell = builder.Key(kShellFoldersKey);
+  hive::HiveKey& user = builder.Key(kUserShellFoldersKey);
   for (const ShellFolder& folder : kCommonShellFolders) {
     SetString(shell, folder.Name, Join(kAllUsersProfile, folder.Below));
     SetExpandString(user, folder.Name, Join(u"%ALLUSERSPROFILE%", folder.Below));
@@ -396,18 +395,16 @@ void AddMachineKeys(HiveBuilder& builder) {
 
 void AddUserKeys(HiveBuilder& builder) {
   AddInternetExplorerMain(builder.Key(u"Software\\Microsoft\\Internet Explorer\\Main"));
-  AddUserShellFolders(builder, u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer",
-                      kUserProfile);
-  builder.Key(u"Software\\Microsoft\\Windows\\CurrentVersion\\Run");
-  builder.Key(u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
+  AddUserShellFolders(builder, kExplorerKey, kUserProfile);
+  builder.Key(Join(kWindowsKey, u"Run"));
+  builder.Key(Join(kWindowsKey, u"RunOnce"));
   hive::HiveKey& environment = builder.Key(u"Environment");
   SetExpandString(environment, u"TEMP", u"%USERPROFILE%\\Local Settings\\Temp");
   SetExpandString(environment, u"TMP", u"%USERPROFILE%\\Local Settings\\Temp");
 }
 
 void AddDefaultUserKeys(HiveBuilder& builder) {
-  AddUserShellFolders(builder, u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer",
-                      kDefaultUserProfile);
+  AddUserShellFolders(builder, kExplorerKey, kDefaultUserProfile);
 }
 
 // Every folder a fresh machine has on drive C:, as Windows paths.

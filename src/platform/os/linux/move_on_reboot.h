@@ -6,13 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/windows_keys.h"
 // The delayed form of MoveFileExW: file operations queued in the machine's
 // registry for its next start, kept as Windows keeps them.
 namespace qm::os {
 
-// Where the queue lives, below HKEY_LOCAL_MACHINE.
-inline constexpr std::u16string_view kSessionManagerKey =
-    u"System\\CurrentControlSet\\Control\\Session Manager";
+// Where the queue lives: a value of kSessionManagerKey, below HKEY_LOCAL_MACHINE.
 inline constexpr std::u16string_view kPendingRenamesValue = u"PendingFileRenameOperations";
 // What stands before each path in the queue ("\??\C:\dir\file").
 inline constexpr std::u16string_view kQueuedPathPrefix = u"\\??\\";
