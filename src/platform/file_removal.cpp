@@ -40,10 +40,8 @@ bool RemoveFile(std::u16string_view path, std::string_view shown, uint32_t attri
   if (!WideFileExists(path)) return true;
   message = "couldn't remove file \"";
   message += shown;
-  message += "\": Error ";
-  message += std::to_string(code);
-  message += ": ";
-  message += os::SystemErrorText(code);
+  message += "\": ";
+  message += os::ErrorNumberText(code);
   return false;
 }
 

@@ -39,10 +39,6 @@ int Fail(const std::string& reason) {
   return kExitFailure;
 }
 
-std::string ErrorPart(std::uint32_t error) {
-  return "Error " + std::to_string(error) + ": " + qm::os::SystemErrorText(error);
-}
-
 // The path of "/A:PATH" or "/A:"PATH"" (any case of the letter); quotes
 // cannot be part of a Windows path, so those around it are dropped.
 std::optional<std::u16string> PathParameter(std::string_view word) {
@@ -62,7 +58,7 @@ int DeleteOrQueue(const std::u16string& path) {
   const std::string shown = qm::platform::WideToUtf8(path);
   std::uint32_t error = os::ERROR_SUCCESS;
   const std::optional<std::filesystem::path> host = os::ResolveWindowsPath(path, &error);
-  if (!host) return Fail("cannot resolve " + shown + ": " + ErrorPart(error));
+  if (!host) return Fail("cannot resolve " + shown + ": " + os::ErrorNumberText(error));
   // The path comes from outside: it may name nothing beyond the machine.
   if (os::PlaceInMachine(*host) == os::MachinePlace::Outside) {
     return Fail(shown + " leads out of the machine (" + host->string() + "); refused");
@@ -71,11 +67,11 @@ int DeleteOrQueue(const std::u16string& path) {
     std::cout << shown << " does not exist; nothing to delete\n";
     return kExitSuccess;
   }
-  if (error != os::ERROR_SUCCESS) return Fail("cannot reach " + shown + ": " + ErrorPart(error));
+  if (error != os::ERROR_SUCCESS) return Fail("cannot reach " + shown + ": " + os::ErrorNumberText(error));
 
   struct stat entry {};
   if (::lstat(host->c_str(), &entry) != 0) {
-    return Fail("cannot reach " + shown + ": " + ErrorPart(os::Win32ErrorFromErrno(errno)));
+    return Fail("cannot reach " + shown + ": " + os::ErrorNumberText(os::Win32ErrorFromErrno(errno)));
   }
   if (S_ISDIR(entry.st_mode)) return Fail(shown + " is a folder; only files are deleted");
   // A link is deleted itself; its target, wherever it is, keeps its attributes.
@@ -92,10 +88,10 @@ int DeleteOrQueue(const std::u16string& path) {
   }
   const std::uint32_t deleteError = os::GetLastError();
   if (!os::AddPendingDeletion(path)) {
-    return Fail("cannot delete " + shown + " (" + ErrorPart(deleteError) +
-                ") nor keep it for the next machine start: " + ErrorPart(os::GetLastError()));
+    return Fail("cannot delete " + shown + " (" + os::ErrorNumberText(deleteError) +
+                ") nor keep it for the next machine start: " + os::ErrorNumberText(os::GetLastError()));
   }
-  std::cout << shown << " will be deleted at the next machine start (" << ErrorPart(deleteError)
+  std::cout << shown << " will be deleted at the next machine start (" << os::ErrorNumberText(deleteError)
             << ")\n";
   return kExitSuccess;
 }

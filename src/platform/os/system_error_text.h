@@ -11,4 +11,8 @@ namespace qm::os {
 
 std::string SystemErrorText(std::uint32_t code);
 
+// "Error " + the number + ": " + its text, as log lines and messages name a
+// failure.
+std::string ErrorNumberText(std::uint32_t code);
+
 }  // namespace qm::os

@@ -29,10 +29,6 @@ std::string Ansi(std::u16string_view text) {
   return platform::WideToAnsi(text);
 }
 
-std::string ErrorPart(uint32_t error) {
-  return fmt::format("Error {}: {}", error, SystemErrorText(error));
-}
-
 bool IsMissing(uint32_t error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
@@ -51,7 +47,7 @@ std::optional<MachinePath> ResolveInMachine(std::u16string_view windowsPath,
   MachinePath path;
   std::optional<fs::path> host = ResolveWindowsPath(windowsPath, &path.Error);
   if (!host) {
-    problems.push_back(fmt::format("Cannot resolve {}: {}", Ansi(written), ErrorPart(path.Error)));
+    problems.push_back(fmt::format("Cannot resolve {}: {}", Ansi(written), ErrorNumberText(path.Error)));
     return std::nullopt;
   }
   const MachinePlace place = PlaceInMachine(*host);
@@ -90,7 +86,7 @@ bool CarryOut(const PendingRename& operation, std::vector<std::string>& problems
     if (error == ERROR_SUCCESS) error = DeleteHostEntry(from->Host);
     if (error == ERROR_SUCCESS) return true;
     problems.push_back(
-        fmt::format("Pending deletion of {} failed: {}", Ansi(*source), ErrorPart(error)));
+        fmt::format("Pending deletion of {} failed: {}", Ansi(*source), ErrorNumberText(error)));
     return false;
   }
 
@@ -110,7 +106,7 @@ bool CarryOut(const PendingRename& operation, std::vector<std::string>& problems
   if (error == ERROR_SUCCESS) error = MoveHostEntry(from->Host, to->Host, replace);
   if (error == ERROR_SUCCESS) return true;
   problems.push_back(fmt::format("Pending rename of {} to {} failed: {}", Ansi(*source),
-                                 Ansi(*target), ErrorPart(error)));
+                                 Ansi(*target), ErrorNumberText(error)));
   return false;
 }
 
@@ -119,7 +115,7 @@ void CarryOutPendingRenames(MachineStartResult& result) {
   uint32_t rc = ReadMachineValueUnits(kSessionManagerKey, kPendingRenamesValue, data);
   if (rc == ERROR_FILE_NOT_FOUND) return;
   if (rc != ERROR_SUCCESS) {
-    result.Problems.push_back("Cannot read the pending file operations: " + ErrorPart(rc));
+    result.Problems.push_back("Cannot read the pending file operations: " + ErrorNumberText(rc));
     return;
   }
   PendingRenameList list = ParsePendingRenames(data);
@@ -129,7 +125,7 @@ void CarryOutPendingRenames(MachineStartResult& result) {
   result.Problems.insert(result.Problems.end(), list.Problems.begin(), list.Problems.end());
   rc = DeleteMachineValue(kSessionManagerKey, kPendingRenamesValue);
   if (rc != ERROR_SUCCESS) {
-    result.Problems.push_back("Cannot clear the pending file operations: " + ErrorPart(rc));
+    result.Problems.push_back("Cannot clear the pending file operations: " + ErrorNumberText(rc));
   }
 }
 
@@ -155,11 +151,11 @@ void RetryPendingDeletions(MachineStartResult& result) {
     }
     kept.push_back(windowsPath);
     result.Problems.push_back(
-        fmt::format("Deletion of {} failed: {}", Ansi(windowsPath), ErrorPart(error)));
+        fmt::format("Deletion of {} failed: {}", Ansi(windowsPath), ErrorNumberText(error)));
   }
   if (kept.size() != paths.size() && !SetPendingDeletions(kept)) {
     result.Problems.push_back("Cannot write the list of files to delete: " +
-                              ErrorPart(GetLastError()));
+                              ErrorNumberText(GetLastError()));
   }
 }
 

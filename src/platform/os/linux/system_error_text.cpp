@@ -148,4 +148,12 @@ std::string SystemErrorText(std::uint32_t code) {
   return fmt::format("Unknown error {}", code);
 }
 
+std::string ErrorNumberText(std::uint32_t code) {
+  std::string text = "Error ";
+  text += std::to_string(code);
+  text += ": ";
+  text += SystemErrorText(code);
+  return text;
+}
+
 }  // namespace qm::os
