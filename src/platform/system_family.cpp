@@ -4,6 +4,9 @@
 
 namespace qm::platform {
 
-bool IsNTPlatform() { return os::GetVersionInfo().PlatformId != os::VER_PLATFORM_WIN32_WINDOWS; }
+bool IsNTPlatform() {
+  os::OsVersionInfo info;
+  return !os::GetVersionInfo(info) || info.PlatformId != os::VER_PLATFORM_WIN32_WINDOWS;
+}
 
 }  // namespace qm::platform

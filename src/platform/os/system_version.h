@@ -16,9 +16,17 @@ struct OsVersionInfo {
   std::uint32_t MinorVersion = 0;
   std::uint32_t BuildNumber = 0;
   std::uint32_t PlatformId = VER_PLATFORM_WIN32_NT;
-  std::string CSDVersion;  // service-pack text
+  std::string CSDVersion;  // service-pack text (Windows-1252)
 };
 
-OsVersionInfo GetVersionInfo();
+// The machine's version, from its registry as Windows keeps it. The NT
+// family: HKLM\Software\Microsoft\Windows NT\CurrentVersion ("CurrentVersion"
+// "5.1", "CurrentBuildNumber" "2600", "CSDVersion"). The 95/98/ME family
+// (a machine configured so has no NT version there):
+// HKLM\Software\Microsoft\Windows\CurrentVersion ("VersionNumber"
+// "4.10.2222", "SubVersionNumber" as the service-pack text). False with the
+// last error when the registry describes neither (ERROR_FILE_NOT_FOUND) or
+// cannot be read.
+bool GetVersionInfo(OsVersionInfo& info);
 
 }  // namespace qm::os

@@ -63,11 +63,6 @@ class LogFileTest : public test::SkeletonMachineTest {
     ResetLogForTests();
     core::ResetPublishedDatabase();
     platform::SetClockForTests([] { return kNow; });
-    // The version query of the machine layer names no service pack yet.
-    platform::SetVersionQueryForTests([] {
-      return std::optional(
-          os::OsVersionInfo{5, 1, 2600, os::VER_PLATFORM_WIN32_NT, "Service Pack 2"});
-    });
     platform::SetFileVersionForTests(platform::FixedFileVersion{2 << 16, 57});
     fs::create_directories(DriveC("logs"));
     SetLogFileName(kLogName);

@@ -231,7 +231,6 @@ TEST_F(FilesIoTest, HandlesAnswerForTheirAccessAndKind) {
   SetLastError(0);
   EXPECT_FALSE(CloseHandle(reader));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-  EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
   // A new handle never takes a closed one's number.
   const HANDLE again = CreateFileW(u"C:\\file.txt", GENERIC_READ, 0, OPEN_EXISTING);
   EXPECT_NE(again, reader);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/os/last_error.h"
+#include "platform/os/processes.h"
 #include "platform/os/win32_errors.h"
 
 namespace qm::os {
@@ -71,6 +72,8 @@ std::size_t OpenHandleCount() {
 }
 
 bool CloseHandle(HANDLE handle) {
+  // The own process's pseudo handle is not in the table and needs no closing.
+  if (handle == GetCurrentProcess()) return true;
   if (!CloseHandleOfKind(handle, nullptr)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;

@@ -40,4 +40,7 @@ std::uint32_t Notify(HKEY key, bool watchSubtree, std::uint32_t filter, Event* e
 void SetKeyDenied(HKEY root, std::u16string_view path, bool denied);
 void Reset();
 
+// The SID of the machine's user, the one HKEY_USERS maps to user.reg.
+std::u16string UserSid();
+
 }  // namespace qm::os::store

@@ -72,6 +72,11 @@ std::u16string_view Store::UserSid() {
   return std::u16string_view(relativeTo).substr(slash + 1);
 }
 
+std::u16string UserSid() {
+  Store::Call store;
+  return std::u16string(store->UserSid());
+}
+
 // Where the handle's key is, before any subkey path. A mapped root is not
 // resolved here: its names go to the front of `names`.
 std::uint32_t Store::Start(KeyHandle& handle, Place& place, NameViews& names, bool withPath) {

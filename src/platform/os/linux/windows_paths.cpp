@@ -88,11 +88,8 @@ std::optional<DrivePath> ParseDrivePath(std::u16string_view path) {
   return parsed;
 }
 
-// The entry of a folder whose name equals the wanted one without regard to
-// case. Of several (a host folder may hold "Foo" and "FOO") the smallest name
-// in byte order wins, so the answer does not depend on listing order.
-// folderMissing tells that the folder itself cannot be listed because it is
-// not there (or not a folder).
+}  // namespace
+
 std::optional<std::string> FindWithoutCase(const fs::path& folder, std::u16string_view wanted,
                                            bool& folderMissing) {
   folderMissing = false;
@@ -111,8 +108,6 @@ std::optional<std::string> FindWithoutCase(const fs::path& folder, std::u16strin
   closedir(dir);
   return best;
 }
-
-}  // namespace
 
 std::optional<fs::path> DriveFolder(char16_t letter) {
   if (!IsAsciiLetter(letter)) return std::nullopt;

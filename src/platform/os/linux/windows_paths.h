@@ -40,6 +40,14 @@ std::optional<std::filesystem::path> ResolveWindowsPath(std::u16string_view wind
 // above ("C:", "C:\", "c:/dir/.."); whether the drive exists is not asked.
 bool NamesDriveRoot(std::u16string_view windowsPath);
 
+// The entry of a host folder whose name equals the wanted one without regard
+// to case. Of several (a host folder may hold "Foo" and "FOO") the smallest
+// name in byte order wins, so the answer does not depend on listing order.
+// folderMissing tells that the folder itself cannot be listed because it is
+// not there (or not a folder).
+std::optional<std::string> FindWithoutCase(const std::filesystem::path& folder,
+                                           std::u16string_view wanted, bool& folderMissing);
+
 // The Windows path of a host path ("C:\windows\system32"): the drive whose
 // folder is the longest leading part of the path gives the letter (with a
 // z: link to "/", every host path has one). Empty when no drive holds it.

@@ -1,0 +1,61 @@
+#include "platform/privileges.h"
+
+#include "platform/os/last_error.h"
+#include "platform/os/processes.h"
+#include "platform/os/security.h"
+#include "platform/os/system_version.h"
+#include "platform/os/win32_errors.h"
+
+namespace qm::platform {
+namespace {
+
+// Closes a handle without touching the last error the caller reports.
+void CloseKeepingError(os::HANDLE handle) {
+  const std::uint32_t error = os::GetLastError();
+  os::CloseHandle(handle);
+  os::SetLastError(error);
+}
+
+}  // namespace
+
+void EnableShutdownPrivilege() {
+  os::HANDLE token = 0;
+  if (!os::OpenProcessToken(os::GetCurrentProcess(), os::TOKEN_ADJUST_PRIVILEGES | os::TOKEN_QUERY,
+                            &token)) {
+    return;
+  }
+  os::Luid luid;
+  if (os::LookupPrivilegeValueA("", "SeShutdownPrivilege", &luid)) {
+    os::AdjustTokenPrivilege(token, luid, os::SE_PRIVILEGE_ENABLED);
+  }
+  CloseKeepingError(token);
+}
+
+bool SetPrivilege(std::string_view name, bool enable) {
+  // Asked every time: the machine root (and so its version) may change.
+  os::OsVersionInfo version;
+  if (!os::GetVersionInfo(version)) return false;
+  if (version.PlatformId != os::VER_PLATFORM_WIN32_NT) {
+    // The 95/98/ME family has no tokens.
+    os::SetLastError(os::ERROR_CALL_NOT_IMPLEMENTED);
+    return false;
+  }
+  os::HANDLE token = 0;
+  if (!os::OpenProcessToken(os::GetCurrentProcess(), os::TOKEN_ADJUST_PRIVILEGES | os::TOKEN_QUERY,
+                            &token)) {
+    return false;
+  }
+  os::Luid luid;
+  bool adjusted = false;
+  if (os::LookupPrivilegeValueA("", name, &luid)) {
+    adjusted = os::AdjustTokenPrivilege(token, luid, enable ? os::SE_PRIVILEGE_ENABLED : 0);
+  }
+  CloseKeepingError(token);
+  return adjusted;
+}
+
+bool SetDebugPrivilege(bool enable) {
+  return SetPrivilege("SeDebugPrivilege", enable);
+}
+
+}  // namespace qm::platform
