@@ -86,25 +86,10 @@ std::string TimeStamp(LogState& state) {
 
 std::string HeaderText() {
   std::string header = "********* Quellmark Log File **********\r\n";
-  header += "- Version: ";
-  header += platform::GetAppVersion();
-  header += " Build ";
-  header += platform::GetAppBuild();
-  header += "\r\n";
-  const int definitions = core::DatabaseRecordCount();
-  if (definitions > 0) {
-    header += fmt::format("- Definition Database Date: {} ({} entries)\r\n", core::DatabaseDate(),
-                          definitions);
+  for (const std::string& line : LogHeaderDescriptionLines()) {
+    header += line;
+    header += "\r\n";
   }
-  header += "- OS version: ";
-  header += platform::GetOSDescription();
-  header += "\r\n- Default Browser: ";
-  header += platform::GetDefaultBrowser();
-  header += "\r\n- Browser Versions: ";
-  header += platform::GetWebBrowserVersion();
-  header += "\r\n- User ID: ";
-  header += platform::GetUserIdText();
-  header += "\r\n";
   return header;
 }
 
@@ -163,6 +148,29 @@ class WritingScope {
 };
 
 }  // namespace
+
+std::vector<std::string> LogHeaderDescriptionLines() {
+  // Appended piece by piece: GCC 12 warns falsely on "literal" + std::string&&.
+  const auto line = [](std::string_view label, std::string_view value) {
+    std::string text(label);
+    text += value;
+    return text;
+  };
+  std::vector<std::string> lines;
+  lines.push_back(line("- Version: ", platform::GetAppVersion()));
+  lines.back() += " Build ";
+  lines.back() += platform::GetAppBuild();
+  const int definitions = core::DatabaseRecordCount();
+  if (definitions > 0) {
+    lines.push_back(fmt::format("- Definition Database Date: {} ({} entries)", core::DatabaseDate(),
+                                definitions));
+  }
+  lines.push_back(line("- OS version: ", platform::GetOSDescription()));
+  lines.push_back(line("- Default Browser: ", platform::GetDefaultBrowser()));
+  lines.push_back(line("- Browser Versions: ", platform::GetWebBrowserVersion()));
+  lines.push_back(line("- User ID: ", platform::GetUserIdText()));
+  return lines;
+}
 
 std::string LogFileName() {
   const std::lock_guard lock(State().Lock);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The program's log: one text file that grows across runs. Each run that
 // writes to it starts with a header describing the installation, then one
@@ -29,6 +30,11 @@ LogError LastLogError();
 
 // The long-name form of the program file's folder + "Quellmark 2 Log File.txt".
 std::string DefaultLogFileName();
+
+// The header's lines that describe the installation, without line ends:
+// version and build, the definitions' date (only while a database with
+// definitions is loaded), system, default browser, browser versions, user.
+std::vector<std::string> LogHeaderDescriptionLines();
 
 // Appends one entry ("= mm/dd/yyyy hh:mm:ss " + message + CR LF), and the
 // header first when this run has not written one or the file is empty.

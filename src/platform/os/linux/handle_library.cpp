@@ -1,0 +1,181 @@
+#include "platform/os/handle_library.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/os/handle.h"
+#include "platform/os/last_error.h"
+#include "platform/os/linux/errno_map.h"
+#include "platform/os/linux/windows_paths.h"
+#include "platform/os/processes.h"
+#include "platform/os/win32_errors.h"
+#include "platform/wide_paths.h"
+
+namespace qm::os {
+namespace {
+
+void PutWord(HandleHolderRecord& record, std::size_t offset, uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) record.Bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t GetWord(const HandleHolderRecord& record, std::size_t offset) {
+  uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value |= static_cast<uint32_t>(record.Bytes[offset + i]) << (8 * i);
+  return value;
+}
+
+std::optional<uint32_t> DescriptorNumber(const char* name) {
+  uint32_t number = 0;
+  const char* end = name + std::strlen(name);
+  const auto [last, error] = std::from_chars(name, end, number);
+  if (error != std::errc() || last != end || last == name) return std::nullopt;
+  return number;
+}
+
+// The descriptors of one process that lead to the file (same device and
+// inode), in ascending order. A process whose descriptors we may not see,
+// or that ended meanwhile, holds nothing we could name.
+std::vector<uint32_t> DescriptorsOnFile(uint32_t processId, const struct stat& file) {
+  std::vector<uint32_t> descriptors;
+  const std::string folder = "/proc/" + std::to_string(processId) + "/fd";
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return descriptors;
+  DIR* listing = ::fdopendir(folderFd);
+  if (listing == nullptr) {
+    ::close(folderFd);
+    return descriptors;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::optional<uint32_t> number = DescriptorNumber(entry->d_name);
+    if (!number) continue;
+    // Following the descriptor's link reaches the open file itself, also
+    // when it was renamed or deleted since; its link text would not.
+    struct stat held {};
+    if (::fstatat(folderFd, entry->d_name, &held, 0) != 0) continue;
+    if (held.st_dev == file.st_dev && held.st_ino == file.st_ino) descriptors.push_back(*number);
+  }
+  ::closedir(listing);
+  std::sort(descriptors.begin(), descriptors.end());
+  return descriptors;
+}
+
+class StandInHandleLibrary final : public HandleLibrary {
+ public:
+  bool ProcessName(uint32_t processId, char16_t* buffer, uint32_t* size) override {
+    if (size == nullptr || (buffer == nullptr && *size != 0)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return false;
+    }
+    const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, processId);
+    if (process == 0) return false;
+    std::u16string image;
+    const bool found = GetModuleFileNameExW(process, 0, image);
+    const uint32_t error = GetLastError();
+    CloseHandle(process);
+    if (!found) {
+      SetLastError(error);
+      return false;
+    }
+    const std::u16string name = image.substr(platform::WideExtractFilePath(image).size());
+    const auto needed = static_cast<uint32_t>(name.size() + 1);
+    if (*size < needed) {
+      *size = needed;
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return false;
+    }
+    std::copy(name.begin(), name.end(), buffer);
+    buffer[name.size()] = u'\0';
+    // As the Win32 name queries do: the characters written, without the zero.
+    *size = static_cast<uint32_t>(name.size());
+    return true;
+  }
+
+  bool FileHandles(std::u16string_view path, std::vector<HandleHolderRecord>& holders) override {
+    holders.clear();
+    uint32_t error = ERROR_SUCCESS;
+    const std::optional<std::filesystem::path> host = ResolveWindowsPath(path, &error);
+    if (!host || error != ERROR_SUCCESS) {
+      SetLastError(error);
+      return false;
+    }
+    struct stat file {};
+    if (::stat(host->c_str(), &file) != 0) {
+      SetLastError(Win32ErrorFromErrno(errno));
+      return false;
+    }
+    std::vector<uint32_t> processIds;
+    if (!EnumProcesses(processIds)) return false;
+    std::sort(processIds.begin(), processIds.end());
+    for (const uint32_t processId : processIds) {
+      for (const uint32_t descriptor : DescriptorsOnFile(processId, file)) {
+        holders.push_back(HandleHolderRecord::Make(descriptor, processId));
+      }
+    }
+    return true;
+  }
+
+  bool CloseHandleIn(uint32_t /*processId*/, uint32_t /*handleValue*/) override {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+};
+
+struct LibraryChoice {
+  std::mutex Lock;
+  bool Replaced = false;
+  HandleLibrary* Replacement = nullptr;
+};
+
+LibraryChoice& Choice() {
+  static LibraryChoice choice;
+  return choice;
+}
+
+}  // namespace
+
+uint32_t HandleHolderRecord::HandleValue() const { return GetWord(*this, 0); }
+
+uint32_t HandleHolderRecord::ProcessId() const { return GetWord(*this, 8); }
+
+HandleHolderRecord HandleHolderRecord::Make(uint32_t handleValue, uint32_t processId) {
+  HandleHolderRecord record;
+  PutWord(record, 0, handleValue);
+  PutWord(record, 8, processId);
+  return record;
+}
+
+HandleLibrary* LoadHandleLibrary() {
+  static StandInHandleLibrary standIn;
+  LibraryChoice& choice = Choice();
+  const std::lock_guard lock(choice.Lock);
+  if (!choice.Replaced) return &standIn;
+  if (choice.Replacement == nullptr) SetLastError(ERROR_MOD_NOT_FOUND);
+  return choice.Replacement;
+}
+
+void SetHandleLibraryForTests(HandleLibrary* library) {
+  LibraryChoice& choice = Choice();
+  const std::lock_guard lock(choice.Lock);
+  choice.Replaced = true;
+  choice.Replacement = library;
+}
+
+void ResetHandleLibraryForTests() {
+  LibraryChoice& choice = Choice();
+  const std::lock_guard lock(choice.Lock);
+  choice.Replaced = false;
+  choice.Replacement = nullptr;
+}
+
+}  // namespace qm::os
