@@ -186,6 +186,7 @@ class ProcessImageTest : public test::MachineRootFixture {
   std::string WineData(std::string_view relative) const {
     return Made(temp_.Path() / "wine" / relative, "data");
   }
+  std::string RootData(std::string_view relative) const { return Made(root_ / relative, "data"); }
 
  private:
   static std::string Made(const fs::path& path, std::string_view content) {
@@ -215,7 +216,8 @@ TEST_F(ProcessImageTest, DescribesOrdinaryAndWineProcesses) {
          {0x3000, badExe},
          {0x4000, libc},
          {0x5000, hook},
-         {0x6000, InRoot("drive_c/x/B.dll")}},
+         {0x6000, InRoot("drive_c/x/B.dll")},
+         {0x6800, RootData("drive_c/x/table.nls")}},  // data, no module
         {"sleep"}},
        u"C:\\windows\\bad.exe",
        {{0x1000, u"C:\\windows\\bad.exe"}, {0x2000, u"C:\\x\\a.dll"}, {0x6000, u"C:\\x\\B.dll"}}},

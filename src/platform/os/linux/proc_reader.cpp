@@ -206,6 +206,7 @@ std::optional<MappedFile> ParseMapsLine(std::string_view line) {
     return std::nullopt;
   }
   file.Path = UnescapeMapsPath(path);
+  file.Inode = inodeNumber;
   return file;
 }
 
@@ -256,6 +257,12 @@ std::optional<std::string> ProcFolder::ReadExecutable() const {
     target.resize(target.size() * 2);
   }
   if (target.ends_with(kDeletedSuffix)) target.resize(target.size() - kDeletedSuffix.size());
+  // A program run from memory ("/memfd:...") or an anonymous file has no
+  // path that names it.
+  if (!target.starts_with('/') || target.starts_with("/memfd:")) {
+    errno = ENOENT;
+    return std::nullopt;
+  }
   return target;
 }
 

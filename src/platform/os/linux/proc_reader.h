@@ -27,7 +27,8 @@ struct ProcStat {
 // One mapping of a file, as /proc/<pid>/maps lists it.
 struct MappedFile {
   std::uint64_t Start = 0;
-  std::string Path;  // host path (the bytes of the file name)
+  std::string Path;        // host path (the bytes of the file name)
+  std::uint64_t Inode = 0;  // tells a file replaced under the same name
 };
 
 // The text of /proc/<pid>/stat; nothing when it is not one. The name field

@@ -55,17 +55,6 @@ std::u16string WineModulePath(const std::string& hostPath, WindowsPathCache& pat
   return paths.ToWindows(hostPath);
 }
 
-// Wine maps data files too (fonts, code-page tables); only program images
-// are modules, as on Windows.
-bool IsProgramImage(const std::string& hostPath) {
-  const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  char magic[2] = {};
-  const bool image = read(fd, magic, sizeof magic) == 2 && magic[0] == 'M' && magic[1] == 'Z';
-  close(fd);
-  return image;
-}
-
 HMODULE FirstMappingOf(const ProcessFacts& facts, const std::string& hostPath) {
   for (const MappedFile& file : facts.Mappings) {
     if (file.Path == hostPath) return static_cast<HMODULE>(file.Start);
@@ -119,7 +108,7 @@ ProcessImage DescribeWineProcess(const ProcessFacts& facts, WindowsPathCache& pa
   ModuleList modules(image);
   for (const MappedFile& file : facts.Mappings) {
     if (file.Path == facts.Executable || IsHostLibrary(file.Path) || modules.Seen(file.Path) ||
-        !IsProgramImage(file.Path)) {
+        !paths.IsProgramImage(file)) {
       continue;
     }
     modules.Add(file.Start, WineModulePath(file.Path, paths));
@@ -135,7 +124,9 @@ ProcessImage DescribeHostProcess(const ProcessFacts& facts, WindowsPathCache& pa
 
   ModuleList modules(image);
   for (const MappedFile& file : facts.Mappings) {
-    if (file.Path == facts.Executable || modules.Seen(file.Path)) continue;
+    if (file.Path == facts.Executable || modules.Seen(file.Path) || !paths.IsProgramImage(file)) {
+      continue;
+    }
     modules.Add(file.Start, paths.ToWindows(file.Path));
   }
   return image;
@@ -147,6 +138,9 @@ struct KnownPaths {
   std::mutex Lock;
   std::string Drives;
   std::unordered_map<std::string, std::u16string> Paths;
+  // Whether a mapped file (by path, checked against its inode) is a
+  // program image.
+  std::unordered_map<std::string, std::pair<std::uint64_t, bool>> Images;
 };
 
 constexpr std::size_t kMaxKnownPaths = 8192;
@@ -204,6 +198,30 @@ std::u16string WindowsPathCache::ToWindows(const std::string& hostPath) {
     known.Paths.emplace(hostPath, windows);
   }
   return windows;
+}
+
+bool WindowsPathCache::IsProgramImage(const MappedFile& file) {
+  KnownPaths& known = SharedKnownPaths();
+  {
+    const std::lock_guard guard(known.Lock);
+    const auto found = known.Images.find(file.Path);
+    if (found != known.Images.end() && found->second.first == file.Inode) {
+      return found->second.second;
+    }
+  }
+  bool image = false;
+  const int fd = open(file.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd >= 0) {
+    char magic[4] = {};
+    const ssize_t got = read(fd, magic, sizeof magic);
+    image = (got >= 2 && magic[0] == 'M' && magic[1] == 'Z') ||
+            (got == 4 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F');
+    close(fd);
+  }
+  const std::lock_guard guard(known.Lock);
+  if (known.Images.size() >= kMaxKnownPaths) known.Images.clear();
+  known.Images[file.Path] = {file.Inode, image};
+  return image;
 }
 
 bool WindowsPathCache::IsWineBuiltin(const std::string& hostPath) {

@@ -26,6 +26,10 @@ class WindowsPathCache {
   // A file of Wine's install folder (outside the machine root, with a
   // folder named "wine" on its path), one of Wine's built-in modules.
   bool IsWineBuiltin(const std::string& hostPath);
+  // A program image (it starts with "MZ" or is an ELF file): processes map
+  // data files too (fonts, locale and code-page tables), and only program
+  // images are modules, as on Windows.
+  bool IsProgramImage(const MappedFile& file);
 
  private:
   std::optional<std::string> drives_;  // the drives' description when first asked
@@ -50,9 +54,8 @@ struct ProcessImage {
 // True for Wine's loader programs: "wine", "wine64", "wine64-preloader".
 bool IsWineLoader(std::string_view executablePath);
 
-// The image and modules of a process by the host's facts. In a Wine
-// process only files that are program images (they start with "MZ") are
-// modules. The image path is
+// The image and modules of a process by the host's facts. Only program
+// images are modules. The image path is
 // empty when no drive of the machine holds the image.
 ProcessImage DescribeProcess(const ProcessFacts& facts, WindowsPathCache& paths);
 
