@@ -24,7 +24,6 @@
 #include "platform/os/event.h"
 #include "platform/os/last_error.h"
 #include "platform/os/linux/handle_table.h"
-#include "platform/os/linux/pidfd.h"
 #include "platform/os/linux/process_object.h"
 #include "platform/os/processes.h"
 #include "platform/os/program_start.h"
@@ -186,7 +185,7 @@ class ProgramGuard {
     if (process_ == 0) return;
     const auto object = FindProcess(process_);
     if (object && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
-      pidfd_send_signal(object->PidFd(), SIGKILL, nullptr, 0);
+      SignalPidFd(object->PidFd(), SIGKILL);
     }
     WaitForSingleObject(process_, 10000);
     CloseHandle(process_);
@@ -493,7 +492,7 @@ TEST_F(ProgramsTest, RunningProgramsTimeOutAndEndedOnesTellHowTheyEnded) {
     // Killed by a signal nobody here asked for: not a success.
     const ProgramGuard program(Start(u"sleep.exe", u"30"));
     ASSERT_NE(program.Get(), 0u);
-    ASSERT_EQ(pidfd_send_signal(FindProcess(program.Get())->PidFd(), SIGKILL, nullptr, 0), 0);
+    ASSERT_EQ(SignalPidFd(FindProcess(program.Get())->PidFd(), SIGKILL), 0);
     ASSERT_EQ(WaitForSingleObject(program.Get(), 10000), WAIT_OBJECT_0);
     uint32_t code = 0;
     ASSERT_TRUE(GetExitCodeProcess(program.Get(), &code));

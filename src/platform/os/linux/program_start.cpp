@@ -22,7 +22,7 @@
 #include "platform/os/linux/child_reaper.h"
 #include "platform/os/linux/errno_map.h"
 #include "platform/os/linux/host_spawn.h"
-#include "platform/os/linux/pidfd.h"
+#include "platform/os/linux/process_object.h"
 #include "platform/os/linux/windows_paths.h"
 #include "platform/os/processes.h"
 #include "platform/os/win32_errors.h"
@@ -170,7 +170,7 @@ bool ShellExecuteExW(ShellExecuteInfoW& info) {
     SetLastError(Win32ErrorFromErrno(result));
     return false;
   }
-  const int pidfd = pidfd_open(pid, 0);
+  const int pidfd = OpenPidFd(pid);
   if (pidfd < 0) {
     const int err = errno;
     AbandonChild(pid);
