@@ -55,9 +55,7 @@ std::u16string RegisteredLocation() {
 
 std::string FindDataFolder(std::u16string_view programFolder) {
   const std::u16string folder = WideExcludeTrailingBackslash(programFolder);
-  const std::u16string_view last =
-      std::u16string_view(folder).substr(WideExtractFilePath(folder).size());
-  if (last == u"Source") return ExcludeTrailingBackslash(WideToAnsi(WideExtractFileDir(folder)));
+  if (WideExtractFileName(folder) == u"Source") return ExcludeTrailingBackslash(WideToAnsi(WideExtractFileDir(folder)));
 
   std::u16string location = RegisteredLocation();
   if (location.empty()) location = folder;

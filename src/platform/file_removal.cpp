@@ -65,8 +65,7 @@ bool IsRealFolder(uint32_t attributes) {
 
 // True when the path itself (not a folder above it) is a link to a folder.
 bool IsFolderLink(const std::u16string& path) {
-  const std::u16string_view name =
-      std::u16string_view(path).substr(WideExtractFilePath(path).size());
+  const std::u16string name = WideExtractFileName(path);
   // Only a plain last name: a drive root is no link, a wildcard would list others.
   if (name.empty() || name.find_first_of(u"*?") != std::u16string_view::npos) return false;
   os::FindDataW entry;

@@ -19,6 +19,11 @@ std::u16string WideExtractFilePath(std::u16string_view fileName) {
   return std::u16string(fileName.substr(0, delimiter + 1));
 }
 
+std::u16string WideExtractFileName(std::u16string_view fileName) {
+  const std::size_t delimiter = LastDelimiter(fileName);
+  return std::u16string(delimiter == kNone ? fileName : fileName.substr(delimiter + 1));
+}
+
 std::u16string WideExtractFileDir(std::u16string_view fileName) {
   const std::size_t delimiter = LastDelimiter(fileName);
   if (delimiter == kNone) return {};

@@ -10,6 +10,9 @@ namespace qm::platform {
 // Up to and including the last "\" or ":"; empty when there is none.
 std::u16string WideExtractFilePath(std::u16string_view fileName);
 
+// After the last "\" or ":"; the whole text when there is none.
+std::u16string WideExtractFileName(std::u16string_view fileName);
+
 // WideExtractFilePath without its final "\", which stays when it follows
 // another "\" or a ":" (so "C:\x" gives "C:\").
 std::u16string WideExtractFileDir(std::u16string_view fileName);

@@ -7,7 +7,7 @@
 namespace qm::platform {
 namespace {
 
-TEST(WidePaths, ExtractPathDirAndExt) {
+TEST(WidePaths, ExtractPathNameDirAndExt) {
   const struct {
     std::u16string name;
     std::u16string path;
@@ -27,6 +27,8 @@ TEST(WidePaths, ExtractPathDirAndExt) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(WideExtractFilePath(c.name), c.path);
+    // The name is what follows the path.
+    EXPECT_EQ(WideExtractFileName(c.name), c.name.substr(c.path.size()));
     EXPECT_EQ(WideExtractFileDir(c.name), c.dir);
     EXPECT_EQ(WideExtractFileExt(c.name), c.ext);
   }

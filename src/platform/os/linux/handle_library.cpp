@@ -87,7 +87,7 @@ class StandInHandleLibrary final : public HandleLibrary {
       SetLastError(error);
       return false;
     }
-    const std::u16string name = image.substr(platform::WideExtractFilePath(image).size());
+    const std::u16string name = platform::WideExtractFileName(image);
     const auto needed = static_cast<uint32_t>(name.size() + 1);
     if (*size < needed) {
       *size = needed;

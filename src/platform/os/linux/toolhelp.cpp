@@ -87,9 +87,7 @@ bool TakeModules(uint32_t processId, std::vector<ModuleEntry32>& entries) {
       entry.ProcessId = processId;
       entry.Module = record.Base;
       entry.ExePath = platform::WideToAnsi(record.WindowsPath);
-      entry.ModuleName = platform::WideToAnsi(
-          std::u16string_view(record.WindowsPath)
-              .substr(platform::WideExtractFilePath(record.WindowsPath).size()));
+      entry.ModuleName = platform::WideToAnsi(platform::WideExtractFileName(record.WindowsPath));
     }
   }
   const uint32_t error = GetLastError();
