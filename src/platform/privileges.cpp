@@ -11,9 +11,8 @@ namespace {
 
 // Closes a handle without touching the last error the caller reports.
 void CloseKeepingError(os::HANDLE handle) {
-  const std::uint32_t error = os::GetLastError();
+  const os::KeepLastError keep;
   os::CloseHandle(handle);
-  os::SetLastError(error);
 }
 
 }  // namespace

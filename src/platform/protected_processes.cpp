@@ -40,17 +40,18 @@ std::optional<std::string> FirstProcessImage() {
     const std::lock_guard lock(cache.Lock);
     if (cache.Known && cache.Generation == generation) return cache.Image;
   }
-  // Looked up outside the lock; the last error of the caller is left alone.
-  const std::uint32_t error = os::GetLastError();
   std::optional<std::string> image;
-  const os::HANDLE process =
-      os::OpenProcess(os::PROCESS_QUERY_INFORMATION | os::PROCESS_VM_READ, 1);
-  if (process != 0) {
-    std::string path;
-    if (os::GetModuleFileNameExA(process, 0, path) && !path.empty()) image = std::move(path);
-    os::CloseHandle(process);
+  {
+    // Looked up outside the lock; the last error of the caller is left alone.
+    const os::KeepLastError keep;
+    const os::HANDLE process =
+        os::OpenProcess(os::PROCESS_QUERY_INFORMATION | os::PROCESS_VM_READ, 1);
+    if (process != 0) {
+      std::string path;
+      if (os::GetModuleFileNameExA(process, 0, path) && !path.empty()) image = std::move(path);
+      os::CloseHandle(process);
+    }
   }
-  os::SetLastError(error);
   const std::lock_guard lock(cache.Lock);
   cache.Generation = generation;
   cache.Known = true;

@@ -32,9 +32,10 @@ os::HANDLE Start(std::u16string_view program, std::u16string_view parameters, in
 bool TerminateWithPrivilege(os::HANDLE process, bool usePrivilege) {
   if (usePrivilege) SetDebugPrivilege(true);
   const bool ended = os::TerminateProcess(process, 0);
-  const std::uint32_t error = os::GetLastError();
-  if (usePrivilege) SetDebugPrivilege(false);
-  os::SetLastError(error);
+  if (usePrivilege) {
+    const os::KeepLastError keep;  // the termination's reason, not the switch's
+    SetDebugPrivilege(false);
+  }
   return ended;
 }
 

@@ -38,18 +38,6 @@ std::string LibraryPath() {
   return platform::WideToAnsi(path);
 }
 
-// Restores the thread's last error when the call is over.
-class LastErrorKeeper {
- public:
-  LastErrorKeeper() : code_(os::GetLastError()) {}
-  ~LastErrorKeeper() { os::SetLastError(code_); }
-  LastErrorKeeper(const LastErrorKeeper&) = delete;
-  LastErrorKeeper& operator=(const LastErrorKeeper&) = delete;
-
- private:
-  const std::uint32_t code_;
-};
-
 // The text in the buffer up to its first zero, never past its end.
 std::u16string BufferText(const std::u16string& buffer) {
   return std::u16string(buffer.begin(), std::find(buffer.begin(), buffer.end(), u'\0'));
@@ -72,7 +60,7 @@ os::HandleLibrary* GetHandleLibrary() {
 }
 
 std::u16string GetProcessName(std::uint32_t processId) {
-  const LastErrorKeeper keeper;
+  const os::KeepLastError keep;
   os::HandleLibrary* library = GetHandleLibrary();
   if (library == nullptr) return {};
   std::uint32_t size = kFirstNameBuffer;

@@ -46,11 +46,6 @@ struct ScopedFd {
   const int Fd;
 };
 
-bool FailWith(uint32_t error) {
-  SetLastError(error);
-  return false;
-}
-
 bool FailWithErrno() {
   return FailWith(Win32ErrorFromErrno(errno));
 }

@@ -81,12 +81,11 @@ class StandInHandleLibrary final : public HandleLibrary {
     if (process == 0) return false;
     std::u16string image;
     const bool found = GetModuleFileNameExW(process, 0, image);
-    const uint32_t error = GetLastError();
-    CloseHandle(process);
-    if (!found) {
-      SetLastError(error);
-      return false;
+    {
+      const KeepLastError keep;
+      CloseHandle(process);
     }
+    if (!found) return false;
     const std::u16string name = platform::WideExtractFileName(image);
     const auto needed = static_cast<uint32_t>(name.size() + 1);
     if (*size < needed) {

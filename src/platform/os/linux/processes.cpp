@@ -40,11 +40,6 @@ constexpr std::array kPriorityLevels = {
 // How long a program asked to stop may take before it is killed.
 constexpr std::chrono::milliseconds kGraceToStop{2000};
 
-bool Fail(uint32_t code) {
-  SetLastError(code);
-  return false;
-}
-
 // A process that is gone answers "invalid parameter", one we may not touch
 // "access denied".
 uint32_t ProcessErrorFromErrno(int err) {
@@ -84,7 +79,7 @@ bool ReadModules(const ProcessObject& process, std::vector<ModuleRecord>& module
   WindowsPathCache paths;
   uint32_t error = ERROR_SUCCESS;
   std::optional<ProcessImage> image = ReadProcessImage(*folder, paths, true, &error);
-  if (!image) return Fail(error);
+  if (!image) return FailWith(error);
   modules = std::move(image->Modules);
   return true;
 }
@@ -106,7 +101,7 @@ HANDLE GetCurrentProcess() {
 bool EnumProcesses(std::vector<uint32_t>& processIds) {
   processIds.clear();
   std::vector<pid_t> ids;
-  if (!ListProcessIds(ids)) return Fail(Win32ErrorFromErrno(errno));
+  if (!ListProcessIds(ids)) return FailWith(Win32ErrorFromErrno(errno));
   for (const pid_t pid : ids) {
     const ProcFolder folder(pid);
     if (!folder.Valid()) continue;  // ended meanwhile
@@ -178,7 +173,7 @@ bool GetModuleFileNameExW(HANDLE process, HMODULE module, std::u16string& path) 
   } else if (!ReadModules(*object, records)) {
     return false;
   }
-  if (records.empty()) return Fail(ERROR_PARTIAL_COPY);
+  if (records.empty()) return FailWith(ERROR_PARTIAL_COPY);
   if (module == 0) {
     path = records.front().WindowsPath;
     return true;
@@ -189,7 +184,7 @@ bool GetModuleFileNameExW(HANDLE process, HMODULE module, std::u16string& path) 
       return true;
     }
   }
-  return Fail(ERROR_INVALID_HANDLE);
+  return FailWith(ERROR_INVALID_HANDLE);
 }
 
 bool GetModuleFileNameExA(HANDLE process, HMODULE module, std::string& path) {
@@ -203,11 +198,11 @@ bool TerminateProcess(HANDLE process, uint32_t exitCode) {
   const std::shared_ptr<ProcessObject> object = FindProcess(process);
   if (!object || !HasAccess(*object, PROCESS_TERMINATE)) return false;
   if (object->Pid() == getpid()) std::_Exit(static_cast<int>(exitCode));
-  if (object->HasEnded()) return Fail(ERROR_ACCESS_DENIED);
+  if (object->HasEnded()) return FailWith(ERROR_ACCESS_DENIED);
   const bool forceful = IsDebugPrivilegeEnabled();
   if (SendSignal(*object, forceful ? SIGKILL : SIGTERM) != 0) {
     // Gone meanwhile: as for a process that had already ended.
-    return Fail(errno == ESRCH ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(errno));
+    return FailWith(errno == ESRCH ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(errno));
   }
   object->NoteTerminationCode(exitCode);
   if (!forceful && !EndsWithin(*object, kGraceToStop)) {
@@ -225,16 +220,16 @@ bool SetPriorityClass(HANDLE process, uint32_t priorityClass) {
   for (const PriorityLevel& candidate : kPriorityLevels) {
     if (candidate.PriorityClass == priorityClass) level = &candidate;
   }
-  if (level == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  if (level == nullptr) return FailWith(ERROR_INVALID_PARAMETER);
   const std::optional<ProcFolder> folder = OpenLiveFolder(*object, ERROR_INVALID_PARAMETER);
   if (!folder) return false;
   // Each host thread has its own nice value; the class is the process's.
   const std::vector<pid_t> threads = folder->ReadThreadIds();
-  if (threads.empty()) return Fail(ERROR_INVALID_PARAMETER);
+  if (threads.empty()) return FailWith(ERROR_INVALID_PARAMETER);
   for (const pid_t thread : threads) {
     if (setpriority(PRIO_PROCESS, static_cast<id_t>(thread), level->Nice) == 0) continue;
     if (errno == ESRCH) continue;  // the thread ended meanwhile
-    return Fail(errno == EPERM || errno == EACCES ? ERROR_ACCESS_DENIED
+    return FailWith(errno == EPERM || errno == EACCES ? ERROR_ACCESS_DENIED
                                                   : Win32ErrorFromErrno(errno));
   }
   return true;

@@ -90,9 +90,8 @@ bool TakeModules(uint32_t processId, std::vector<ModuleEntry32>& entries) {
       entry.ModuleName = platform::WideToAnsi(platform::WideExtractFileName(record.WindowsPath));
     }
   }
-  const uint32_t error = GetLastError();
+  const KeepLastError keep;
   CloseHandle(process);
-  SetLastError(error);
   return listed;
 }
 
