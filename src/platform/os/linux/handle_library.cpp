@@ -1,14 +1,9 @@
 #include "platform/os/handle_library.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -17,6 +12,7 @@
 #include "platform/os/handle.h"
 #include "platform/os/last_error.h"
 #include "platform/os/linux/errno_map.h"
+#include "platform/os/linux/proc_reader.h"
 #include "platform/os/linux/windows_paths.h"
 #include "platform/os/processes.h"
 #include "platform/os/win32_errors.h"
@@ -35,38 +31,23 @@ uint32_t GetWord(const HandleHolderRecord& record, std::size_t offset) {
   return value;
 }
 
-std::optional<uint32_t> DescriptorNumber(const char* name) {
-  uint32_t number = 0;
-  const char* end = name + std::strlen(name);
-  const auto [last, error] = std::from_chars(name, end, number);
-  if (error != std::errc() || last != end || last == name) return std::nullopt;
-  return number;
-}
-
 // The descriptors of one process that lead to the file (same device and
 // inode), in ascending order. A process whose descriptors we may not see,
 // or that ended meanwhile, holds nothing we could name.
 std::vector<uint32_t> DescriptorsOnFile(uint32_t processId, const struct stat& file) {
   std::vector<uint32_t> descriptors;
-  const std::string folder = "/proc/" + std::to_string(processId) + "/fd";
-  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) return descriptors;
-  DIR* listing = ::fdopendir(folderFd);
-  if (listing == nullptr) {
-    ::close(folderFd);
-    return descriptors;
-  }
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::optional<uint32_t> number = DescriptorNumber(entry->d_name);
-    if (!number) continue;
+  const ProcFolder process(static_cast<pid_t>(processId));
+  if (!process.Valid()) return descriptors;
+  for (const int descriptor : process.ReadDescriptorNumbers()) {
     // Following the descriptor's link reaches the open file itself, also
     // when it was renamed or deleted since; its link text would not.
+    const std::string link = "fd/" + std::to_string(descriptor);
     struct stat held {};
-    if (::fstatat(folderFd, entry->d_name, &held, 0) != 0) continue;
-    if (held.st_dev == file.st_dev && held.st_ino == file.st_ino) descriptors.push_back(*number);
+    if (::fstatat(process.Fd(), link.c_str(), &held, 0) != 0) continue;
+    if (held.st_dev == file.st_dev && held.st_ino == file.st_ino) {
+      descriptors.push_back(static_cast<uint32_t>(descriptor));
+    }
   }
-  ::closedir(listing);
-  std::sort(descriptors.begin(), descriptors.end());
   return descriptors;
 }
 
@@ -114,8 +95,7 @@ class StandInHandleLibrary final : public HandleLibrary {
       return false;
     }
     std::vector<uint32_t> processIds;
-    if (!EnumProcesses(processIds)) return false;
-    std::sort(processIds.begin(), processIds.end());
+    if (!EnumProcesses(processIds)) return false;  // ascending
     for (const uint32_t processId : processIds) {
       for (const uint32_t descriptor : DescriptorsOnFile(processId, file)) {
         holders.push_back(HandleHolderRecord::Make(descriptor, processId));

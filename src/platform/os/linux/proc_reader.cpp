@@ -17,6 +17,8 @@ namespace {
 // process, low enough that a hostile one cannot make us hold much.
 constexpr std::size_t kMaxStatBytes = 64 * 1024;
 constexpr std::size_t kMaxCommandLineBytes = 1024 * 1024;
+constexpr std::size_t kMaxEnvironmentBytes = 1024 * 1024;
+constexpr std::size_t kMaxNameBytes = 64;
 constexpr std::size_t kMaxMapsLineBytes = 64 * 1024;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
@@ -142,13 +144,14 @@ bool IsAllDigits(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The numeric entries of a folder (/proc or /proc/<pid>/task), ascending.
+// The numeric entries of a folder (/proc, /proc/<pid>/task or
+// /proc/<pid>/fd), ascending.
 std::vector<pid_t> NumericEntries(DIR* dir) {
   std::vector<pid_t> ids;
   if (dir == nullptr) return ids;
   while (const dirent* entry = readdir(dir)) {
     pid_t id = 0;
-    if (IsAllDigits(entry->d_name) && ParseNumber(std::string_view(entry->d_name), id) && id > 0) {
+    if (IsAllDigits(entry->d_name) && ParseNumber(std::string_view(entry->d_name), id) && id >= 0) {
       ids.push_back(id);
     }
   }
@@ -241,10 +244,17 @@ std::optional<ProcStat> ProcFolder::ReadStat() const {
   return ParseProcStat(text);
 }
 
-std::optional<std::string> ProcFolder::ReadExecutable() const {
+std::string ProcFolder::ReadName() const {
+  std::string name;
+  if (!ReadSmallFile(fd_, "comm", kMaxNameBytes, name)) return {};
+  if (name.ends_with('\n')) name.pop_back();
+  return name;
+}
+
+std::optional<std::string> ProcFolder::ReadLink(const char* name) const {
   std::string target(256, '\0');
   for (;;) {
-    const ssize_t length = readlinkat(fd_, "exe", target.data(), target.size());
+    const ssize_t length = readlinkat(fd_, name, target.data(), target.size());
     if (length < 0) return std::nullopt;
     if (static_cast<std::size_t>(length) < target.size()) {
       target.resize(static_cast<std::size_t>(length));
@@ -256,6 +266,13 @@ std::optional<std::string> ProcFolder::ReadExecutable() const {
     }
     target.resize(target.size() * 2);
   }
+  return target;
+}
+
+std::optional<std::string> ProcFolder::ReadExecutable() const {
+  std::optional<std::string> link = ReadLink("exe");
+  if (!link) return std::nullopt;
+  std::string& target = *link;
   if (target.ends_with(kDeletedSuffix)) target.resize(target.size() - kDeletedSuffix.size());
   // A program run from memory ("/memfd:...") or an anonymous file has no
   // path that names it.
@@ -269,6 +286,12 @@ std::optional<std::string> ProcFolder::ReadExecutable() const {
 std::vector<std::string> ProcFolder::ReadCommandLine() const {
   std::string text;
   if (!ReadSmallFile(fd_, "cmdline", kMaxCommandLineBytes, text)) return {};
+  return SplitNulWords(text);
+}
+
+std::vector<std::string> ProcFolder::ReadEnvironment() const {
+  std::string text;
+  if (!ReadSmallFile(fd_, "environ", kMaxEnvironmentBytes, text)) return {};
   return SplitNulWords(text);
 }
 
@@ -287,7 +310,16 @@ bool ProcFolder::CanReadMappings() const {
 }
 
 std::vector<pid_t> ProcFolder::ReadThreadIds() const {
-  const int fd = OpenAt(fd_, "task", O_RDONLY | O_DIRECTORY);
+  return ReadNumberedEntries("task");
+}
+
+std::vector<int> ProcFolder::ReadDescriptorNumbers() const {
+  const std::vector<pid_t> numbers = ReadNumberedEntries("fd");
+  return {numbers.begin(), numbers.end()};
+}
+
+std::vector<pid_t> ProcFolder::ReadNumberedEntries(const char* folder) const {
+  const int fd = OpenAt(fd_, folder, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return {};
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) close(fd);

@@ -65,11 +65,18 @@ class ProcFolder {
   int Fd() const { return fd_; }
 
   std::optional<ProcStat> ReadStat() const;
+  // The process's name as the kernel keeps it (at most 15 bytes).
+  std::string ReadName() const;
+  // The target of a link below the folder ("cwd", "fd/3"); nothing with
+  // errno set when it cannot be read.
+  std::optional<std::string> ReadLink(const char* name) const;
   // The executable's path, without the " (deleted)" the kernel adds to a
   // file removed while it runs. Nothing with errno set when it cannot be
   // read (a kernel thread has none; another user's process needs rights).
   std::optional<std::string> ReadExecutable() const;
   std::vector<std::string> ReadCommandLine() const;
+  // The environment it started with, one "NAME=value" per entry.
+  std::vector<std::string> ReadEnvironment() const;
   // Every file mapping in address order (a file mapped several times is
   // listed each time). False with errno set when the list cannot be read.
   bool ReadMappedFiles(std::vector<MappedFile>& files) const;
@@ -78,8 +85,13 @@ class ProcFolder {
   bool CanReadMappings() const;
   // The ids of the process's threads, its own id among them.
   std::vector<pid_t> ReadThreadIds() const;
+  // The numbers of its open file descriptors, ascending ("fd/<n>" links to
+  // each).
+  std::vector<int> ReadDescriptorNumbers() const;
 
  private:
+  std::vector<pid_t> ReadNumberedEntries(const char* folder) const;
+
   int fd_ = -1;
 };
 

@@ -1,45 +1,17 @@
 #include "platform/os/linux/wineserver_probe.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#include "platform/os/linux/proc_reader.h"
 
 namespace qm::os {
 namespace {
-
-constexpr std::size_t kMaxEnvironmentSize = 1 << 20;
-
-// Up to `limit` bytes of a /proc file; nullopt when it cannot be read.
-std::optional<std::string> ReadProcFile(const std::string& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  while (text.size() < limit) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return text;
-}
-
-std::optional<std::string> ReadLink(const std::string& path) {
-  char buffer[4096];
-  const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
-  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::nullopt;
-  return std::string(buffer, static_cast<std::size_t>(length));
-}
 
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -82,57 +54,32 @@ bool SameAsRoot(const std::string& folder, const std::vector<std::string>& roots
   return false;
 }
 
-bool EnvironmentNamesRoot(const std::string& procFolder, const std::vector<std::string>& roots) {
-  const std::optional<std::string> environment =
-      ReadProcFile(procFolder + "/environ", kMaxEnvironmentSize);
-  if (!environment) return false;
+bool EnvironmentNamesRoot(const ProcFolder& process, const std::vector<std::string>& roots) {
   constexpr std::string_view kName = "WINEPREFIX=";
-  std::size_t start = 0;
-  while (start < environment->size()) {
-    std::size_t end = environment->find('\0', start);
-    if (end == std::string::npos) end = environment->size();
-    const std::string_view entry(environment->data() + start, end - start);
-    if (entry.starts_with(kName) && entry.size() > kName.size()) {
-      std::string value(entry.substr(kName.size()));
-      if (value.front() != '/') {
-        // A relative prefix is taken from the process's current folder.
-        const std::optional<std::string> cwd = ReadLink(procFolder + "/cwd");
-        if (!cwd) return false;
-        value = *cwd + "/" + value;
-      }
-      return SameAsRoot(value, roots);
+  for (const std::string& entry : process.ReadEnvironment()) {
+    if (!entry.starts_with(kName) || entry.size() == kName.size()) continue;
+    std::string value = entry.substr(kName.size());
+    if (value.front() != '/') {
+      // A relative prefix is taken from the process's current folder.
+      const std::optional<std::string> cwd = process.ReadLink("cwd");
+      if (!cwd) return false;
+      value = *cwd + "/" + value;
     }
-    start = end + 1;
+    return SameAsRoot(value, roots);
   }
   return false;
 }
 
-bool UsesFilesInside(const std::string& procFolder, const std::vector<std::string>& roots) {
-  if (const std::optional<std::string> cwd = ReadLink(procFolder + "/cwd")) {
+bool UsesFilesInside(const ProcFolder& process, const std::vector<std::string>& roots) {
+  if (const std::optional<std::string> cwd = process.ReadLink("cwd")) {
     if (IsInside(*cwd, roots)) return true;
   }
-  const std::string fdFolder = procFolder + "/fd";
-  DIR* fds = ::opendir(fdFolder.c_str());
-  if (fds == nullptr) return false;
-  bool found = false;
-  while (const dirent* entry = ::readdir(fds)) {
-    if (entry->d_name[0] == '.') continue;
-    const std::optional<std::string> target = ReadLink(fdFolder + "/" + entry->d_name);
-    if (target && IsInside(*target, roots)) {
-      found = true;
-      break;
-    }
+  for (const int descriptor : process.ReadDescriptorNumbers()) {
+    const std::string link = "fd/" + std::to_string(descriptor);
+    const std::optional<std::string> target = process.ReadLink(link.c_str());
+    if (target && IsInside(*target, roots)) return true;
   }
-  ::closedir(fds);
-  return found;
-}
-
-bool IsProcessNumber(const char* name) {
-  if (*name == '\0') return false;
-  for (; *name != '\0'; ++name) {
-    if (*name < '0' || *name > '9') return false;
-  }
-  return true;
+  return false;
 }
 
 struct ProbeCache {
@@ -151,21 +98,14 @@ ProbeCache& Cache() {
 
 bool FindWineserverFor(const std::filesystem::path& root) {
   const std::vector<std::string> roots = RootSpellings(root);
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return false;
-  bool found = false;
-  while (const dirent* entry = ::readdir(proc)) {
-    if (!IsProcessNumber(entry->d_name)) continue;
-    const std::string folder = std::string("/proc/") + entry->d_name;
-    const std::optional<std::string> name = ReadProcFile(folder + "/comm", 64);
-    if (!name || !name->starts_with("wineserver")) continue;
-    if (EnvironmentNamesRoot(folder, roots) || UsesFilesInside(folder, roots)) {
-      found = true;
-      break;
-    }
+  std::vector<pid_t> ids;
+  if (!ListProcessIds(ids)) return false;
+  for (const pid_t id : ids) {
+    const ProcFolder process(id);
+    if (!process.Valid() || !process.ReadName().starts_with("wineserver")) continue;
+    if (EnvironmentNamesRoot(process, roots) || UsesFilesInside(process, roots)) return true;
   }
-  ::closedir(proc);
-  return found;
+  return false;
 }
 
 bool WineserverRunsFor(const std::filesystem::path& root) {
