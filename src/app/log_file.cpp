@@ -150,25 +150,17 @@ class WritingScope {
 }  // namespace
 
 std::vector<std::string> LogHeaderDescriptionLines() {
-  // Appended piece by piece: GCC 12 warns falsely on "literal" + std::string&&.
-  const auto line = [](std::string_view label, std::string_view value) {
-    std::string text(label);
-    text += value;
-    return text;
-  };
-  std::vector<std::string> lines;
-  lines.push_back(line("- Version: ", platform::GetAppVersion()));
-  lines.back() += " Build ";
-  lines.back() += platform::GetAppBuild();
+  std::vector<std::string> lines{
+      fmt::format("- Version: {} Build {}", platform::GetAppVersion(), platform::GetAppBuild())};
   const int definitions = core::DatabaseRecordCount();
   if (definitions > 0) {
     lines.push_back(fmt::format("- Definition Database Date: {} ({} entries)", core::DatabaseDate(),
                                 definitions));
   }
-  lines.push_back(line("- OS version: ", platform::GetOSDescription()));
-  lines.push_back(line("- Default Browser: ", platform::GetDefaultBrowser()));
-  lines.push_back(line("- Browser Versions: ", platform::GetWebBrowserVersion()));
-  lines.push_back(line("- User ID: ", platform::GetUserIdText()));
+  lines.push_back(fmt::format("- OS version: {}", platform::GetOSDescription()));
+  lines.push_back(fmt::format("- Default Browser: {}", platform::GetDefaultBrowser()));
+  lines.push_back(fmt::format("- Browser Versions: {}", platform::GetWebBrowserVersion()));
+  lines.push_back(fmt::format("- User ID: {}", platform::GetUserIdText()));
   return lines;
 }
 
