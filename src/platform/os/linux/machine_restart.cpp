@@ -28,6 +28,7 @@
 #include "platform/os/system_error_text.h"
 #include "platform/os/win32_errors.h"
 #include "platform/os/windows_keys.h"
+#include "platform/registry_names.h"
 #include "platform/registry_value_reader.h"
 
 namespace qm::os {
@@ -66,7 +67,7 @@ void EndSession() {
 // ERROR_SUCCESS when it runs.
 uint32_t SpawnHelper(const fs::path& helper, const std::string& program, int readEnd) {
   std::vector<std::string> words{
-      helper.string(), "--root",    MachineRoot().string(),         "--program",
+      helper.string(), "--root",    MachineRoot().string(),           "--program",
       program,         "--wait-fd", std::to_string(kPassedDescriptor)};
   HostSpawnOptions options;
   options.PassedDescriptor = readEnd;
@@ -95,10 +96,6 @@ std::optional<FileIdentity> ProgramIdentity(std::u16string_view program) {
     return std::nullopt;
   }
   return FileIdentity{entry.st_dev, entry.st_ino};
-}
-
-std::string RootName(HKEY root) {
-  return root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU";
 }
 
 std::u16string RunOnceKeyPath() {
@@ -131,7 +128,8 @@ std::optional<RunOnceEntry> FindOurEntry(HKEY key, const FileIdentity& program) 
 // when the key holds none.
 bool RunOurEntry(HKEY root, const FileIdentity& program, MachineRestartResult& result) {
   const std::u16string keyPath = RunOnceKeyPath();
-  const std::string shownKey = RootName(root) + "\\" + platform::WideToAnsi(keyPath);
+  const std::string shownKey =
+      platform::RootKeyShortName(root) + "\\" + platform::WideToAnsi(keyPath);
   HKEY key = 0;
   uint32_t rc = RegOpenKeyExW(root, keyPath, KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
   if (rc == ERROR_FILE_NOT_FOUND) return false;
