@@ -105,6 +105,7 @@ std::u16string RunOnceKeyPath() {
 struct RunOnceEntry {
   std::u16string Name;
   std::u16string Command;
+  std::u16string Program;  // the command's first word
 };
 
 // The first string value of the open RunOnce key whose command starts
@@ -115,11 +116,12 @@ std::optional<RunOnceEntry> FindOurEntry(HKEY key, const FileIdentity& program) 
   for (uint32_t index = 0;
        RegEnumValueW(key, index, &name, &type, nullptr, nullptr) == ERROR_SUCCESS; ++index) {
     if (type != REG_SZ && type != REG_EXPAND_SZ) continue;
-    RunOnceEntry entry{name, {}};
+    RunOnceEntry entry{name, {}, {}};
     if (!platform::ReadRegValueTextW(key, name, false, entry.Command)) continue;
     const std::vector<std::u16string> words = CommandLineToArgvW(entry.Command);
     if (words.empty() || words.front().empty()) continue;
-    if (ProgramIdentity(words.front()) == program) return entry;
+    entry.Program = words.front();
+    if (ProgramIdentity(entry.Program) == program) return entry;
   }
   return std::nullopt;
 }
@@ -154,7 +156,7 @@ bool RunOurEntry(HKEY root, const FileIdentity& program, MachineRestartResult& r
     return true;
   }
   ShellExecuteInfoW start;
-  start.File = CommandLineToArgvW(entry->Command).front();
+  start.File = entry->Program;
   start.Parameters = CommandLineParameters(entry->Command);
   if (!ShellExecuteExW(start)) result.StartError = GetLastError();
   return true;
