@@ -1,17 +1,17 @@
 #include "core/threat_tree.h"
 
 #include <algorithm>
-#include <charconv>
+#include <string_view>
+
+#include "platform/number_text.h"
 
 namespace qm::core {
 
 std::int32_t ParseValueText(const std::string& text) {
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (first != last && *first == '+') ++first;  // from_chars takes only '-'
+  std::string_view digits = text;
+  if (digits.starts_with('+')) digits.remove_prefix(1);  // from_chars takes only '-'
   std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(first, last, value, 10);
-  return error == std::errc() && end == last && first != last ? value : 0;
+  return platform::ParseWholeNumber(digits, value) ? value : 0;
 }
 
 void TSpywareItem::LoadFromStream(TypedValueReader& reader) {

@@ -6,9 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <functional>
+
+#include "platform/number_text.h"
 
 namespace qm::os {
 namespace {
@@ -36,13 +37,6 @@ std::string_view NextField(std::string_view& text) {
   const std::string_view field = text.substr(0, end);
   text.remove_prefix(end);
   return field;
-}
-
-template <typename T>
-bool ParseNumber(std::string_view text, T& value, int base = 10) {
-  if (text.empty()) return false;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  return error == std::errc() && end == text.data() + text.size();
 }
 
 // The kernel writes a newline in a mapped file's name as "\012".
@@ -151,7 +145,7 @@ std::vector<pid_t> NumericEntries(DIR* dir) {
   if (dir == nullptr) return ids;
   while (const dirent* entry = readdir(dir)) {
     pid_t id = 0;
-    if (IsAllDigits(entry->d_name) && ParseNumber(std::string_view(entry->d_name), id) && id >= 0) {
+    if (IsAllDigits(entry->d_name) && platform::ParseWholeNumber(std::string_view(entry->d_name), id) && id >= 0) {
       ids.push_back(id);
     }
   }
@@ -177,9 +171,9 @@ std::optional<ProcStat> ParseProcStat(std::string_view text) {
   ProcStat stat;
   unsigned long flags = 0;
   long threads = 0;
-  if (fields[0].size() != 1 || !ParseNumber(fields[1], stat.ParentId) ||
-      !ParseNumber(fields[6], flags) || !ParseNumber(fields[16], stat.Nice) ||
-      !ParseNumber(fields[17], threads) || threads < 0 || stat.ParentId < 0) {
+  if (fields[0].size() != 1 || !platform::ParseWholeNumber(fields[1], stat.ParentId) ||
+      !platform::ParseWholeNumber(fields[6], flags) || !platform::ParseWholeNumber(fields[16], stat.Nice) ||
+      !platform::ParseWholeNumber(fields[17], threads) || threads < 0 || stat.ParentId < 0) {
     return std::nullopt;
   }
   stat.State = fields[0][0];
@@ -198,8 +192,8 @@ std::optional<MappedFile> ParseMapsLine(std::string_view line) {
   const std::size_t dash = range.find('-');
   MappedFile file;
   std::uint64_t inodeNumber = 0;
-  if (dash == std::string_view::npos || !ParseNumber(range.substr(0, dash), file.Start, 16) ||
-      perms.empty() || offset.empty() || device.empty() || !ParseNumber(inode, inodeNumber)) {
+  if (dash == std::string_view::npos || !platform::ParseWholeNumber(range.substr(0, dash), file.Start, 16) ||
+      perms.empty() || offset.empty() || device.empty() || !platform::ParseWholeNumber(inode, inodeNumber)) {
     return std::nullopt;
   }
   const std::size_t pathStart = rest.find_first_not_of(' ');

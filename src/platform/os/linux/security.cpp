@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
 
 #include "platform/ascii_case.h"
+#include "platform/number_text.h"
 #include "platform/os/last_error.h"
 #include "platform/os/linux/handle_table.h"
 #include "platform/os/linux/process_object.h"
@@ -122,10 +122,7 @@ constexpr std::uint64_t kMaxAuthority = 0xFFFFFFFFFFFFull;
 
 // A number of the text form: digits only, no sign, no overflow past `limit`.
 bool ParseNumber(std::string_view text, int base, std::uint64_t limit, std::uint64_t& value) {
-  if (text.empty()) return false;
-  const char* end = text.data() + text.size();
-  const auto [next, error] = std::from_chars(text.data(), end, value, base);
-  return error == std::errc{} && next == end && value <= limit;
+  return platform::ParseWholeNumber(text, value, base) && value <= limit;
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/number_text.h"
 #include "platform/os/last_error.h"
 #include "platform/os/registry.h"
 #include "platform/os/win32_errors.h"
@@ -69,10 +69,7 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 bool ParseNumber(std::string_view text, std::uint32_t& number) {
-  text = TrimBlanks(text);
-  const char* end = text.data() + text.size();
-  const auto [next, error] = std::from_chars(text.data(), end, number);
-  return !text.empty() && error == std::errc{} && next == end;
+  return platform::ParseWholeNumber(TrimBlanks(text), number);
 }
 
 // "major[.minor[.build]]" with up to `count` parts; parts left out are 0.
