@@ -73,12 +73,14 @@ bool EndsWithin(const ProcessObject& process, std::chrono::milliseconds limit) {
   return true;
 }
 
-bool ReadModules(const ProcessObject& process, std::vector<ModuleRecord>& modules) {
+// The image first, then (withModules) every other module.
+bool ReadModules(const ProcessObject& process, bool withModules,
+                 std::vector<ModuleRecord>& modules) {
   const std::optional<ProcFolder> folder = OpenLiveFolder(process, ERROR_PARTIAL_COPY);
   if (!folder) return false;
   WindowsPathCache paths;
   uint32_t error = ERROR_SUCCESS;
-  std::optional<ProcessImage> image = ReadProcessImage(*folder, paths, true, &error);
+  std::optional<ProcessImage> image = ReadProcessImage(*folder, paths, withModules, &error);
   if (!image) return FailWith(error);
   modules = std::move(image->Modules);
   return true;
@@ -157,7 +159,7 @@ bool EnumProcessModules(HANDLE process, std::vector<HMODULE>& modules) {
   const std::shared_ptr<ProcessObject> object = FindProcess(process);
   if (!object || !CanQueryModules(*object)) return false;
   std::vector<ModuleRecord> records;
-  if (!ReadModules(*object, records)) return false;
+  if (!ReadModules(*object, true, records)) return false;
   for (const ModuleRecord& record : records) modules.push_back(record.Base);
   object->SetModules(std::move(records));
   return true;
@@ -168,9 +170,10 @@ bool GetModuleFileNameExW(HANDLE process, HMODULE module, std::u16string& path) 
   const std::shared_ptr<ProcessObject> object = FindProcess(process);
   if (!object || !CanQueryModules(*object)) return false;
   std::vector<ModuleRecord> records;
+  // The image alone needs no walk through the process's mappings.
   if (object->HasModules()) {
     records = object->Modules();
-  } else if (!ReadModules(*object, records)) {
+  } else if (!ReadModules(*object, /*withModules=*/module != 0, records)) {
     return false;
   }
   if (records.empty()) return FailWith(ERROR_PARTIAL_COPY);
