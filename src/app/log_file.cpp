@@ -13,14 +13,12 @@
 #include "core/database.h"
 #include "platform/clock.h"
 #include "platform/code_page.h"
+#include "platform/date_time_text.h"
 #include "platform/log_sink.h"
 #include "platform/os/files.h"
 #include "platform/os/last_error.h"
-#include "platform/os/registry.h"
 #include "platform/os/system_error_text.h"
-#include "platform/os/win32_errors.h"
 #include "platform/path_forms.h"
-#include "platform/registry_value_reader.h"
 #include "platform/system_descriptions.h"
 #include "platform/wide_paths.h"
 
@@ -28,11 +26,6 @@ namespace qm::app {
 namespace {
 
 constexpr char kSettingsSection[] = "Advanced Features";
-
-struct Separators {
-  std::string Date = "/";
-  std::string Time = ":";
-};
 
 struct LogState {
   // Recursive: composing the header reads the registry and the system
@@ -42,7 +35,7 @@ struct LogState {
   bool Enabled = true;
   bool HeaderWritten = false;
   LogError LastError;
-  std::optional<Separators> DateTimeSeparators;  // read at the first entry
+  std::optional<platform::DateTimeSeparators> DateTimeSeparators;  // read at the first entry
   // While this thread writes an entry, lines it logs meanwhile wait here and
   // follow that entry, so that entries never nest inside each other.
   bool Writing = false;
@@ -55,33 +48,10 @@ LogState& State() {
   return state;
 }
 
-// The machine user's date and time separators, "/" and ":" unless set.
-Separators ReadSeparators() {
-  Separators separators;
-  os::HKEY key = 0;
-  if (os::RegOpenKeyExA(os::HKEY_CURRENT_USER, "Control Panel\\International", os::KEY_READ,
-                        &key) != os::ERROR_SUCCESS) {
-    return separators;
-  }
-  std::string text;
-  if (platform::ReadRegValueText(key, "sDate", false, text) && !text.empty()) {
-    separators.Date = text;
-  }
-  if (platform::ReadRegValueText(key, "sTime", false, text) && !text.empty()) {
-    separators.Time = text;
-  }
-  os::RegCloseKey(key);
-  return separators;
-}
-
 // "mm/dd/yyyy hh:mm:ss" with the machine's separators.
 std::string TimeStamp(LogState& state) {
-  if (!state.DateTimeSeparators) state.DateTimeSeparators = ReadSeparators();
-  const Separators& separators = *state.DateTimeSeparators;
-  const platform::LocalDateTime now = platform::LocalTimeNow();
-  return fmt::format("{:02}{}{:02}{}{:04} {:02}{}{:02}{}{:02}", now.Month, separators.Date, now.Day,
-                     separators.Date, now.Year, now.Hour, separators.Time, now.Minute,
-                     separators.Time, now.Second);
+  if (!state.DateTimeSeparators) state.DateTimeSeparators = platform::ReadDateTimeSeparators();
+  return platform::FormatDateTimeText(platform::LocalTimeNow(), *state.DateTimeSeparators);
 }
 
 std::string HeaderText() {

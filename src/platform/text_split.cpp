@@ -1,5 +1,7 @@
 #include "platform/text_split.h"
 
+#include <array>
+
 #include "platform/code_page.h"
 
 namespace qm::platform {
@@ -59,6 +61,29 @@ int SplitByDelimiters(std::string_view text, std::string_view delimiters,
   ForEachField(
       text, [delimiters](char c) { return delimiters.find(c) != std::string_view::npos; }, true,
       [list](std::string_view field) { list->emplace_back(field); });
+  return static_cast<int>(list->size());
+}
+
+int SplitByDelimitersToViews(std::string_view text, std::string_view delimiters,
+                             std::vector<std::string_view>* list) {
+  if (text.empty() || list == nullptr) return 0;
+  list->clear();
+  const auto add = [list](std::string_view field) { list->push_back(field); };
+  if (delimiters.size() <= 2) {
+    // One or two delimiters (blank and tab, for every hosts line) are
+    // compared directly: filling a table per call costs more than it saves.
+    const char first = delimiters.empty() ? '\0' : delimiters.front();
+    const char second = delimiters.size() < 2 ? first : delimiters[1];
+    const bool none = delimiters.empty();
+    ForEachField(
+        text, [=](char c) { return !none && (c == first || c == second); }, true, add);
+    return static_cast<int>(list->size());
+  }
+  std::array<bool, 256> isDelimiter{};
+  for (char c : delimiters) isDelimiter[static_cast<unsigned char>(c)] = true;
+  ForEachField(
+      text, [&isDelimiter](char c) { return isDelimiter[static_cast<unsigned char>(c)]; }, true,
+      add);
   return static_cast<int>(list->size());
 }
 

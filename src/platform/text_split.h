@@ -23,5 +23,9 @@ int SplitTextW(std::u16string_view text, char16_t separator, TWideStringList* li
 // first or last field.
 int SplitByDelimiters(std::string_view text, std::string_view delimiters,
                       std::vector<std::string>* list);
+// As SplitByDelimiters, the fields as views into `text`, for loops over
+// large texts that must not copy every field.
+int SplitByDelimitersToViews(std::string_view text, std::string_view delimiters,
+                             std::vector<std::string_view>* list);
 
 }  // namespace qm::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ bool ReadFile(HANDLE file, void* buffer, uint32_t size, uint32_t* read);
 bool WriteFile(HANDLE file, const void* buffer, uint32_t size, uint32_t* written);
 bool SetFilePointerEx(HANDLE file, int64_t distance, int64_t* newPosition, uint32_t method);
 bool GetFileSizeEx(HANDLE file, uint64_t* size);
+// Writes the file's data through to the disk. The handle must have been
+// opened for writing (ERROR_ACCESS_DENIED otherwise), as on Windows.
+bool FlushFileBuffers(HANDLE file);
 
 // The whole content of a file, refused with ERROR_FILE_TOO_LARGE when it is
 // larger than maxSize bytes: every reader of outside files bounds what it
@@ -165,6 +169,11 @@ bool RemoveDirectoryA(std::string_view path);
 bool GetLongPathNameW(std::u16string_view path, std::u16string& longPath);
 bool GetLongPathNameA(std::string_view path, std::string& longPath);
 bool GetShortPathNameW(std::u16string_view path, std::u16string& shortPath);
+
+// The path the host's own file functions take for a Windows path, for the
+// libraries that open files by name themselves (ZIP archives, databases).
+// Nothing, with the last error, for a path on no drive of the machine.
+std::optional<std::filesystem::path> NativeFilePath(std::u16string_view windowsPath);
 
 // The Windows path of the running program file (its host path seen through
 // the machine's drives; with a z: drive every host path has one).

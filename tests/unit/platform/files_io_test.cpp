@@ -217,6 +217,10 @@ TEST_F(FilesIoTest, HandlesAnswerForTheirAccessAndKind) {
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_FALSE(ReadFile(writer, &byte, 1, &done));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  // Only a handle open for writing flushes, as on Windows.
+  EXPECT_FALSE(FlushFileBuffers(reader));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(FlushFileBuffers(writer));
   // A file handle is no listing.
   EXPECT_FALSE(FindClose(reader));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
@@ -230,6 +234,8 @@ TEST_F(FilesIoTest, HandlesAnswerForTheirAccessAndKind) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   SetLastError(0);
   EXPECT_FALSE(CloseHandle(reader));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(FlushFileBuffers(writer));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   // A new handle never takes a closed one's number.
   const HANDLE again = CreateFileW(u"C:\\file.txt", GENERIC_READ, 0, OPEN_EXISTING);

@@ -75,6 +75,11 @@ TEST(SplitByDelimiters, RunsOfDelimitersSeparateOnce) {
     EXPECT_EQ(SplitByDelimiters(c.text, c.delimiters, &list), static_cast<int>(c.fields.size()))
         << c.text;
     EXPECT_EQ(list, c.fields) << c.text;
+    std::vector<std::string_view> views = {"old"};
+    EXPECT_EQ(SplitByDelimitersToViews(c.text, c.delimiters, &views),
+              static_cast<int>(c.fields.size()))
+        << c.text;
+    EXPECT_EQ(Fields(views.begin(), views.end()), c.fields) << c.text;
   }
 }
 

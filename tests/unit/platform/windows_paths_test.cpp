@@ -6,6 +6,8 @@
 
 #include "machine_root_fixture.h"
 #include "platform/code_page.h"
+#include "platform/os/files.h"
+#include "platform/os/last_error.h"
 #include "platform/os/win32_errors.h"
 
 namespace qm::os {
@@ -85,6 +87,16 @@ TEST_F(WindowsPathsTest, RefusesWhatIsNotAPathOfThisMachine) {
     EXPECT_FALSE(ResolveWindowsPath(c.windows, &error).has_value());
     EXPECT_EQ(error, c.error);
   }
+}
+
+// The host path handed to libraries that open files themselves: the same
+// answer as the resolution, and a refusal they can report.
+TEST_F(WindowsPathsTest, NativeFilePathIsTheResolvedHostPath) {
+  EXPECT_EQ(NativeFilePath(u"c:\\WINDOWS\\win.ini"), root_ / "drive_c/windows/win.ini");
+  EXPECT_EQ(NativeFilePath(u"C:\\windows\\new.zip"), root_ / "drive_c/windows/new.zip");
+  SetLastError(0);
+  EXPECT_FALSE(NativeFilePath(u"Q:\\x.zip").has_value());
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(WindowsPathsTest, DriveZReachesTheWholeHost) {

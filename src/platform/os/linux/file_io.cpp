@@ -219,6 +219,14 @@ bool GetFileSizeEx(HANDLE file, uint64_t* size) {
   return true;
 }
 
+bool FlushFileBuffers(HANDLE file) {
+  const auto open = FileOf(file);
+  if (!open) return false;
+  if (!open->CanWrite) return FailWith(ERROR_ACCESS_DENIED);
+  if (::fsync(open->Fd) != 0) return FailWithErrno();
+  return true;
+}
+
 bool ReadFileContentsW(std::u16string_view path, uint64_t maxSize, std::vector<uint8_t>& bytes) {
   bytes.clear();
   uint32_t error = ERROR_SUCCESS;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/os/files.h"
+#include "platform/os/last_error.h"
 #include "platform/os/linux/errno_map.h"
 #include "platform/os/machine_root.h"
 #include "platform/os/win32_errors.h"
@@ -229,6 +231,13 @@ std::u16string HostPathToWindows(const fs::path& hostPath) {
   }
   if (windows.size() == 2) windows += u'\\';
   return windows;
+}
+
+std::optional<std::filesystem::path> NativeFilePath(std::u16string_view windowsPath) {
+  uint32_t error = ERROR_SUCCESS;
+  auto host = ResolveWindowsPath(windowsPath, &error);
+  if (!host) SetLastError(error);
+  return host;
 }
 
 }  // namespace qm::os
