@@ -1,0 +1,16 @@
+#include "core/data_hit.h"
+
+namespace qm::core {
+
+TDataHit::TDataHit(const TDbRecord* record, std::int32_t hitKind)
+    : HitKind(hitKind), Record(record) {}
+
+std::string TDataHit::GetRecordId() const {
+  return Record ? Record->Id : std::string();
+}
+
+std::string TDataHit::GetIdentityKey() const {
+  return GetRecordId() + "|" + Details;
+}
+
+}  // namespace qm::core
