@@ -1,0 +1,217 @@
+// qmscan: the engine without windows, for automation and for checking the
+// engine end to end. It uses the program's data folder (definitions,
+// settings, exclude list, log) and the machine root as the program does,
+// runs the collections as the scan wizard runs them, prints the hits it
+// would show, and on request removes them with backups.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/exclude_list.h"
+#include "app/log_file.h"
+#include "app/settings_store.h"
+#include "core/database.h"
+#include "platform/code_page.h"
+#include "platform/data_folder.h"
+#include "platform/os/files.h"
+#include "platform/os/linux/windows_paths.h"
+#include "platform/os/machine_root.h"
+#include "removal/backup_folder.h"
+#include "tools/qmscan/progress_line.h"
+#include "tools/qmscan/scan_kinds.h"
+#include "tools/qmscan/scan_output.h"
+#include "tools/qmscan/scan_record.h"
+#include "tools/qmscan/scan_result_log.h"
+#include "tools/qmscan/scan_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace os = qm::os;
+namespace platform = qm::platform;
+namespace qmscan = qm::qmscan;
+
+constexpr int kExitNothingFound = 0;
+constexpr int kExitFound = 1;
+constexpr int kExitError = 2;
+constexpr int kExitNotRemoved = 3;
+
+struct TOptions {
+  std::string Root;
+  std::string Data;
+  std::optional<std::string> Kinds;
+  bool Deep = false;  // for the file scan: contents too, not names alone
+  bool Clean = false;
+  bool CleanAll = false;
+  bool NoBackup = false;
+  bool Json = false;
+  bool Quiet = false;
+};
+
+int Fail(const std::string& reason) {
+  std::cerr << "qmscan: " << reason << '\n';
+  return kExitError;
+}
+
+// Nothing after an error or help (the status to end with in *status).
+std::optional<TOptions> ParseOptions(int argc, char** argv, int* status) {
+  CLI::App app{
+      "qmscan: scans a machine with the Quellmark engine, prints what it finds and "
+      "removes it on request.\nExit status: 0 nothing found, 1 found, 2 error, "
+      "3 something chosen could not be removed."};
+  TOptions options;
+  app.add_option("--root", options.Root, "the machine root to scan");
+  app.add_option("--data", options.Data,
+                 "the data folder: qrm2.dat, qrm2.ini and the log (default: the program's)");
+  app.add_option("--kinds", options.Kinds,
+                 "registry,files,cookies,processes,hosts (default: the Scan Options settings)");
+  app.add_flag("--deep", options.Deep, "deep scan: files by content as well");
+  auto* clean = app.add_flag("--clean", options.Clean, "remove the default-selected hits");
+  auto* cleanAll = app.add_flag("--clean-all", options.CleanAll, "remove every hit shown");
+  clean->excludes(cleanAll);
+  app.add_flag("--no-backup", options.NoBackup, "remove without backing up");
+  app.add_flag("--json", options.Json, "print one JSON document");
+  app.add_flag("--quiet", options.Quiet, "no progress and no summary on standard error");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& parseError) {
+    *status = app.exit(parseError) == 0 ? 0 : kExitError;
+    return std::nullopt;
+  }
+  return options;
+}
+
+// The host path of the data folder, made the program's data folder.
+std::optional<fs::path> UseDataFolder(const std::string& option, std::string* error) {
+  if (option.empty()) {
+    const std::string folder = platform::GetDataFolder();
+    auto host = os::NativeFilePath(platform::AnsiToWide(folder));
+    if (!host)
+      *error = "the data folder " + platform::AnsiToUtf8(folder) + " is on no drive of the machine";
+    return host;
+  }
+  const fs::path host = fs::absolute(option);
+  const std::u16string windows = os::HostPathToWindows(host);
+  const std::string ansi = platform::WideToAnsi(windows);
+  if (windows.empty()) {
+    *error = "the data folder " + host.string() + " is on no drive of the machine";
+    return std::nullopt;
+  }
+  if (platform::AnsiToWide(ansi) != windows) {
+    *error = "the data folder " + host.string() + " has a name the Windows code page cannot hold";
+    return std::nullopt;
+  }
+  platform::SetDataFolder(ansi);
+  qm::app::ResetSettingsFileName();
+  return host;
+}
+
+void UpdateScanRecord(const qmscan::TCleanOutcome* outcome) {
+  try {
+    qmscan::RecordScan();
+    if (outcome != nullptr && outcome->RemovalRan) qmscan::RecordRemoved(outcome->Tally.Deleted[0]);
+  } catch (const qm::app::SettingsWriteError& error) {
+    std::cerr << "qmscan: the scan record was not updated: " << error.what() << '\n';
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status = kExitError;
+  const std::optional<TOptions> options = ParseOptions(argc, argv, &status);
+  if (!options) return status;
+
+  std::vector<const qmscan::TScanKind*> chosenKinds;
+  if (options->Kinds) {
+    std::string bad;
+    auto parsed = qmscan::ParseKindList(*options->Kinds, &bad);
+    if (!parsed) return Fail("unknown kind of scan \"" + bad + "\" in --kinds");
+    chosenKinds = std::move(*parsed);
+  }
+
+  if (!options->Root.empty()) os::SetMachineRoot(options->Root);
+  const fs::path root = os::MachineRoot();
+  std::error_code ignored;
+  if (!fs::is_directory(root, ignored)) {
+    return Fail("the machine root " + root.string() + " does not exist");
+  }
+
+  std::string error;
+  const std::optional<fs::path> dataFolder = UseDataFolder(options->Data, &error);
+  if (!dataFolder) return Fail(error);
+  qm::app::InitializeLog();
+
+  const fs::path databaseFile = *dataFolder / qm::core::kDatabaseFileName;
+  if (!fs::is_regular_file(databaseFile, ignored)) {
+    return Fail("no definitions database at " + databaseFile.string());
+  }
+  qm::core::TDB database(databaseFile);
+  if (database.Count() == 0) return Fail("no definitions database at " + databaseFile.string());
+
+  if (!options->Kinds) chosenKinds = qmscan::KindsFromSettings();
+  const bool showProgress = !options->Quiet && ::isatty(STDERR_FILENO) == 1;
+  const bool summaries = !options->Quiet && !options->Json;
+
+  qm::app::LoadExcludeList(qm::app::ExcludeList());
+  // Every run's cleaning makes a backup folder of its own.
+  qm::removal::ResetBackupFolder();
+  qmscan::TProgressLine progressLine(std::cerr);
+  qmscan::TScanSession session(database, showProgress ? &progressLine : nullptr);
+  session.Scan(chosenKinds);
+  progressLine.Clear();
+  for (const qmscan::TScanKind* kind : session.Unavailable()) {
+    std::cerr << "qmscan: " << kind->Name << " scan is not available yet\n";
+  }
+  for (const qmscan::TScanKind* kind : session.NotRun()) {
+    std::cerr << "qmscan: the " << kind->Name << " scan could not be run; see the log\n";
+  }
+
+  const std::vector<qm::core::TDataHit*> hits = session.GatherShownHits();
+  qm::app::WriteLog(qmscan::ScanResultLogText(hits));
+  if (!options->Json) {
+    qmscan::WriteHitLines(std::cout, hits);
+    std::cout.flush();
+  }
+  if (summaries)
+    qmscan::WriteScanSummary(std::cerr, static_cast<int>(hits.size()), session.ExcludedCount());
+
+  std::optional<qmscan::TCleanOutcome> outcome;
+  if (options->Clean || options->CleanAll) {
+    const bool backup =
+        !options->NoBackup && qm::app::ReadIniInteger("Advanced Features", "AutoBackup", 1) == 1;
+    outcome = session.Clean(options->CleanAll, backup);
+    progressLine.Clear();
+    if (!outcome->ArchiveError.empty()) {
+      std::cerr << "qmscan: no backup archive was written: " << outcome->ArchiveError << '\n';
+    }
+    if (summaries) qmscan::WriteCleanSummary(std::cerr, *outcome);
+  }
+  UpdateScanRecord(outcome ? &*outcome : nullptr);
+
+  if (options->Json) {
+    qmscan::TScanReport report;
+    report.Machine = root.string();
+    report.DatabaseFile = databaseFile.string();
+    report.DatabaseDate = database.Date();
+    report.DatabaseRecords = database.Count();
+    report.Kinds = session.Scanned();
+    report.Unavailable = session.Unavailable();
+    report.Hits = hits;
+    report.Excluded = session.ExcludedCount();
+    report.Clean = outcome ? &*outcome : nullptr;
+    std::cout << qmscan::ScanJsonText(report);
+    std::cout.flush();
+  }
+
+  if (hits.empty()) return kExitNothingFound;
+  if (outcome && !outcome->Tally.FailedItems.empty()) return kExitNotRemoved;
+  return kExitFound;
+}

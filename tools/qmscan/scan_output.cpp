@@ -1,0 +1,123 @@
+#include "tools/qmscan/scan_output.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/code_page.h"
+#include "platform/transport_form.h"
+#include "tools/qmscan/display_text.h"
+
+namespace qm::qmscan {
+namespace {
+
+using nlohmann::json;
+
+std::string FailedItemText(const core::TDataHit& hit) {
+  std::string text =
+      fmt::format("{}\t{}\t{}", DisplayText(hit.GetRecordId()), DisplayText(hit.GetKindCaption()),
+                  DisplayText(hit.GetReportText()));
+  if (!hit.FailureText.empty()) {
+    text += ": ";
+    text += DisplayText(hit.FailureText);
+  }
+  return text;
+}
+
+json KindNames(const std::vector<const TScanKind*>& kinds) {
+  json names = json::array();
+  for (const TScanKind* kind : kinds) names.push_back(std::string(kind->Name));
+  return names;
+}
+
+// Texts of the program are Windows-1252 or the transport form.
+std::string Utf8(std::string_view text) {
+  return platform::WideToUtf8(platform::FromTransport(text));
+}
+
+json HitJson(const core::TDataHit& hit) {
+  const core::TDbRecord* record = hit.Record;
+  return json{{"id", Utf8(hit.GetRecordId())},
+              {"threat", record != nullptr ? Utf8(record->Name) : std::string()},
+              {"kind", Utf8(hit.GetKindCaption())},
+              {"category", record != nullptr ? Utf8(record->Category) : std::string()},
+              {"description", Utf8(hit.GetDescription())},
+              {"defaultSelected", record != nullptr && record->DefaultSelected != 0}};
+}
+
+json CleanJson(const TCleanOutcome& outcome) {
+  json categories = json::array();
+  for (int category = 0; category <= 6; ++category) {
+    const auto i = static_cast<std::size_t>(category);
+    const bool skipped = outcome.Found[i] < 0;
+    categories.push_back({{"category", category},
+                          {"name", std::string(CategoryName(category))},
+                          {"skipped", skipped},
+                          {"found", skipped ? 0 : outcome.Found[i]},
+                          {"removed", outcome.Tally.Deleted[i]},
+                          {"failed", outcome.Failed[i]}});
+  }
+  json failed = json::array();
+  for (const core::TDataHit* hit : outcome.Tally.FailedItems) {
+    failed.push_back({{"id", Utf8(hit->GetRecordId())},
+                      {"kind", Utf8(hit->GetKindCaption())},
+                      {"report", Utf8(hit->GetReportText())},
+                      {"failure", Utf8(hit->FailureText)}});
+  }
+  return json{{"categories", std::move(categories)},
+              {"failedItems", std::move(failed)},
+              {"archive", outcome.Archive ? json(*outcome.Archive) : json(nullptr)},
+              {"archiveError",
+               outcome.ArchiveError.empty() ? json(nullptr) : json(Utf8(outcome.ArchiveError))}};
+}
+
+}  // namespace
+
+void WriteHitLines(std::ostream& out, const std::vector<core::TDataHit*>& hits) {
+  for (const core::TDataHit* hit : hits) {
+    out << DisplayText(hit->GetRecordId()) << '\t' << DisplayText(hit->GetKindCaption()) << '\t'
+        << DisplayText(hit->GetDescription()) << '\n';
+  }
+}
+
+void WriteScanSummary(std::ostream& out, int found, int excluded) {
+  out << found << " item(s) found";
+  if (excluded > 0) out << ", " << excluded << " excluded";
+  out << '\n';
+}
+
+void WriteCleanSummary(std::ostream& out, const TCleanOutcome& outcome) {
+  for (int category = 0; category <= 6; ++category) {
+    const auto i = static_cast<std::size_t>(category);
+    out << CategoryName(category) << ": ";
+    if (outcome.Found[i] < 0) {
+      out << "skipped\n";
+    } else {
+      out << fmt::format("{} found, {} removed, {} failed\n", outcome.Found[i],
+                         outcome.Tally.Deleted[i], outcome.Failed[i]);
+    }
+  }
+  for (const core::TDataHit* hit : outcome.Tally.FailedItems) {
+    out << "Not removed: " << FailedItemText(*hit) << '\n';
+  }
+  if (outcome.Archive) out << "Backup archive: " << *outcome.Archive << '\n';
+}
+
+std::string ScanJsonText(const TScanReport& report) {
+  json hits = json::array();
+  for (const core::TDataHit* hit : report.Hits) hits.push_back(HitJson(*hit));
+  json document{{"machine", report.Machine},
+                {"database",
+                 {{"file", report.DatabaseFile},
+                  {"date", Utf8(report.DatabaseDate)},
+                  {"records", report.DatabaseRecords}}},
+                {"kinds", KindNames(report.Kinds)},
+                {"unavailable", KindNames(report.Unavailable)},
+                {"hits", std::move(hits)},
+                {"excluded", report.Excluded}};
+  if (report.Clean != nullptr) document["clean"] = CleanJson(*report.Clean);
+  // Host paths need not be valid UTF-8; such bytes are replaced rather than
+  // ending the output.
+  return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace qm::qmscan

@@ -1,0 +1,14 @@
+#pragma once
+
+// The "Scan Record" settings the status page shows, kept up to date as the
+// scan wizard keeps them. A failed write throws app::SettingsWriteError.
+namespace qm::qmscan {
+
+// A scan finished now: "TotalScans" + 1, "LastScanTime" := now as
+// "mm/dd/yyyy hh:mm:ss".
+void RecordScan();
+
+// A cleaning removed `removed` items: "TotalRemoved" + removed.
+void RecordRemoved(int removed);
+
+}  // namespace qm::qmscan

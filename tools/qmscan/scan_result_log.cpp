@@ -1,0 +1,72 @@
+#include "tools/qmscan/scan_result_log.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
+#include "platform/ascii_case.h"
+#include "platform/transport_form.h"
+
+namespace qm::qmscan {
+namespace {
+
+struct TResultRow {
+  std::string GroupName;          // a group row's threat name
+  core::TDataHit* Hit = nullptr;  // an item row's hit; nothing for a group row
+};
+
+// a > b, letters a to z compared without regard to case.
+bool SortsAfter(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), [](char x, char y) {
+    return static_cast<unsigned char>(platform::AsciiUpCaseChar(x)) <
+           static_cast<unsigned char>(platform::AsciiUpCaseChar(y));
+  });
+}
+
+std::string ThreatName(const core::TDataHit& hit) {
+  return hit.Record != nullptr ? hit.Record->Name : std::string();
+}
+
+// The rows as the list inserts them.
+std::vector<TResultRow> ResultRows(const std::vector<core::TDataHit*>& shownHits) {
+  std::vector<TResultRow> rows;
+  for (core::TDataHit* hit : shownHits) {
+    const std::string name = ThreatName(*hit);
+    std::ptrdiff_t group = -1;
+    std::ptrdiff_t insertAt = -1;
+    for (std::size_t i = 0; i < rows.size() && group < 0; ++i) {
+      if (rows[i].Hit != nullptr) continue;
+      if (rows[i].GroupName == name) {
+        group = static_cast<std::ptrdiff_t>(i);
+      } else if (insertAt < 0 && SortsAfter(rows[i].GroupName, name)) {
+        insertAt = static_cast<std::ptrdiff_t>(i);
+      }
+    }
+    if (group < 0) {
+      group = insertAt < 0 ? static_cast<std::ptrdiff_t>(rows.size()) : insertAt;
+      rows.insert(rows.begin() + group, TResultRow{name, nullptr});
+    }
+    rows.insert(rows.begin() + group + 1, TResultRow{{}, hit});
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::string ScanResultLogText(const std::vector<core::TDataHit*>& shownHits) {
+  if (shownHits.empty()) return "Scan result: <Nothing found>";
+  std::string text = "Scan result: \r\n\t";
+  for (const TResultRow& row : ResultRows(shownHits)) {
+    if (row.Hit != nullptr) {
+      text += row.Hit->GetRecordId();
+      text += ": ";
+      text += row.Hit->GetKindCaption();
+      text += ": ";
+      text += platform::Escape(platform::FromTransport(row.Hit->GetDescription()));
+    }
+    text += "\r\n\t";
+  }
+  return text;
+}
+
+}  // namespace qm::qmscan
