@@ -1,21 +1,38 @@
 #include "app/exclude_list.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "app/settings_store.h"
+#include "platform/ascii_case.h"
 #include "platform/code_page.h"
 
 namespace qm::app {
 namespace {
 
 constexpr std::string_view kSection = "Exclude List";
-// Every item is a read of the whole settings file: a damaged "Count" must
-// not keep the start-up busy for hours.
-constexpr int kMaxEntries = 10000;
 
 std::string ItemKey(int number) {
   return "Item" + std::to_string(number);
+}
+
+// The number of an "Item<n>" key as a reader of that one key would find it
+// ("item7" too, "Item07" not); 0 for any other key.
+int ItemNumber(std::string_view key) {
+  constexpr std::string_view kPrefix = "item";
+  if (key.size() <= kPrefix.size() || key.size() > kPrefix.size() + 9 ||
+      !platform::AsciiSameText(key.substr(0, kPrefix.size()), kPrefix)) {
+    return 0;
+  }
+  const std::string_view digits = key.substr(kPrefix.size());
+  if (digits.front() == '0') return 0;
+  int number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + (c - '0');
+  }
+  return number;
 }
 
 }  // namespace
@@ -44,9 +61,17 @@ TExcludeList& ExcludeList() {
 }
 
 void LoadExcludeList(TExcludeList& list) {
-  const int count = std::min(ReadIniInteger(kSection, "Count", 0), kMaxEntries);
-  for (int number = 1; number <= count; ++number) {
-    list.Add(platform::AnsiToWide(ReadIniString(kSection, ItemKey(number), "")));
+  // "Item1" to "Item<Count>" in number order, taken from one reading of the
+  // section: a list of thousands of entries, or a damaged "Count", must not
+  // read the settings file once per number.
+  const int count = ReadIniInteger(kSection, "Count", 0);
+  std::map<int, std::string> items;
+  for (const os::ProfileEntry& entry : ReadIniSection(kSection)) {
+    const int number = ItemNumber(entry.Key);
+    if (number >= 1 && number <= count) items.try_emplace(number, entry.Value);  // first wins
+  }
+  for (const auto& [number, value] : items) {
+    if (!value.empty()) list.Add(platform::AnsiToWide(value));
   }
 }
 

@@ -50,6 +50,10 @@ std::string ReadIniString(std::string_view section, std::string_view key,
   return os::GetPrivateProfileStringA(section, key, defaultValue, SettingsFileName());
 }
 
+std::vector<os::ProfileEntry> ReadIniSection(std::string_view section) {
+  return os::GetPrivateProfileSectionA(section, SettingsFileName());
+}
+
 void WriteIniInteger(std::string_view section, std::string_view key, int32_t value) {
   const std::string& fileName = SettingsFileName();
   if (!os::WritePrivateProfileStringA(section, key, std::to_string(value), fileName)) {

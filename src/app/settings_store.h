@@ -4,6 +4,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/os/private_profile.h"
 
 // The settings file of the program: one Windows INI file, "qrm2.ini", in the
 // data folder. Every call opens and closes the file itself (no caching).
@@ -26,6 +29,9 @@ int32_t ReadIniInteger(std::string_view section, std::string_view key, int32_t d
 // The key's text (up to 2047 characters); missing gives the default.
 std::string ReadIniString(std::string_view section, std::string_view key,
                           std::string_view defaultValue);
+// Every key of the section with its value, in file order, in one reading of
+// the file (for lists of numbered keys); empty when missing.
+std::vector<os::ProfileEntry> ReadIniSection(std::string_view section);
 // Writes the decimal text; a failed write throws SettingsWriteError naming the file.
 void WriteIniInteger(std::string_view section, std::string_view key, int32_t value);
 // Writes the text; a failure is ignored.

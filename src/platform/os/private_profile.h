@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Windows' private-profile calls: single keys of an INI file named by a full
 // Windows path, 8-bit (Windows-1252) texts. Section and key names are
@@ -28,6 +29,18 @@ std::string GetPrivateProfileStringA(std::string_view section, std::string_view 
 // "abc" and "0x10" are 0). A missing key or an empty value gives the default.
 int32_t GetPrivateProfileIntA(std::string_view section, std::string_view key, int32_t defaultValue,
                               std::string_view fileName);
+
+// One key line of a section.
+struct ProfileEntry {
+  std::string Key;
+  std::string Value;  // as GetPrivateProfileStringA gives it
+};
+
+// Every key line of the first section of that name, in file order, read in
+// one pass (a duplicate key is listed each time; a reader of one key takes
+// the first). Empty for a missing section or an unreadable file.
+std::vector<ProfileEntry> GetPrivateProfileSectionA(std::string_view section,
+                                                    std::string_view fileName);
 
 // Sets the key to the value, creating the file (its folder must exist) and
 // the section when needed. Without a value the key is deleted; without a key

@@ -170,6 +170,17 @@ TEST_F(ExcludeListSettingsTest, LoadAppendsCountItemsAndIgnoresTheRest) {
   TExcludeList none;
   LoadExcludeList(none);
   EXPECT_EQ(none.Count(), 0);
+
+  // Numbers decide the order, not lines; a key is found as a reader of that
+  // one key finds it (any case, the first of two, no leading zero); a huge
+  // Count reads only what is there.
+  WriteSettings(
+      "[Exclude List]\r\nCount=2000000000\r\nitem3=3-3|c\r\nItem1=3-1|a\r\n"
+      "ITEM1=3-1|second\r\nItem02=3-2|padded\r\nItem2=\r\nItem10=3-10|j\r\n");
+  TExcludeList numbered;
+  LoadExcludeList(numbered);
+  EXPECT_EQ(Entries(numbered),
+            (std::vector<std::u16string>{u"3-1|a", u"3-3|c", u"3-10|j"}));
 }
 
 }  // namespace

@@ -66,6 +66,23 @@ TEST_F(PrivateProfileTest, StringsComeFromTheFileElseTheDefault) {
   EXPECT_EQ(GetPrivateProfileStringA("Screen", "Top", " a b \t ", kFile), " a b");
 }
 
+// A whole section in one reading: every key line in file order, values as
+// the single-key reader gives them, only the first section of the name.
+TEST_F(PrivateProfileTest, SectionsComeWholeInFileOrder) {
+  WriteHostFile(
+      "[List]\r\nItem2 = \"b\" \r\n; note\r\nitem1=a\r\nITEM2=dup\r\n"
+      "[Other]\r\nx=1\r\n[list]\r\nItem3=later section\r\n");
+  const std::vector<ProfileEntry> entries = GetPrivateProfileSectionA("LIST", kFile);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].Key, "Item2");
+  EXPECT_EQ(entries[0].Value, "b");
+  EXPECT_EQ(entries[1].Key, "item1");
+  EXPECT_EQ(entries[1].Value, "a");
+  EXPECT_EQ(entries[2].Value, "dup");
+  EXPECT_TRUE(GetPrivateProfileSectionA("Missing", kFile).empty());
+  EXPECT_TRUE(GetPrivateProfileSectionA("List", "C:\\data\\none.ini").empty());
+}
+
 TEST_F(PrivateProfileTest, StringsStopAtWhatTheBufferHolds) {
   const std::string longValue(3000, 'v');
   const std::string exact(kMaxProfileStringLength, 'e');

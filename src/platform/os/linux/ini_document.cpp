@@ -223,6 +223,21 @@ std::optional<std::string> IniDocument::FindValue(std::string_view section,
       std::string_view(line.Raw).substr(line.ValueBegin, line.ValueEnd - line.ValueBegin));
 }
 
+std::vector<std::pair<std::string, std::string>> IniDocument::SectionValues(
+    std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> values;
+  const std::size_t header = FindSection(section);
+  if (header == lines_.size()) return values;
+  const std::size_t end = SectionEnd(header);
+  for (std::size_t i = header + 1; i < end; ++i) {
+    const Line& line = lines_[i];
+    if (line.Kind != LineKind::Key) continue;
+    values.emplace_back(line.Name, Decode(std::string_view(line.Raw).substr(
+                                       line.ValueBegin, line.ValueEnd - line.ValueBegin)));
+  }
+  return values;
+}
+
 void IniDocument::EndLastLine() {
   if (lines_.empty() || !lines_.back().End.empty()) return;
   Line& last = lines_.back();

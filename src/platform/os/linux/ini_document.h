@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The text of an INI file as Windows' private-profile calls see it: section
@@ -37,6 +38,9 @@ class IniDocument {
   // The value of the key in the first section of that name: blanks around it
   // removed, and one pair of matching quotes (" or ') around the whole value.
   std::optional<std::string> FindValue(std::string_view section, std::string_view key) const;
+  // Every key line of the first section of that name, in file order, with
+  // its value as FindValue gives it (duplicate keys included).
+  std::vector<std::pair<std::string, std::string>> SectionValues(std::string_view section) const;
 
   // Replaces the value of the key's first line in the first section of that
   // name (the key keeps the file's spelling), or adds "key=value" at the end

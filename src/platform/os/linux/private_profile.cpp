@@ -83,6 +83,22 @@ int32_t GetPrivateProfileIntA(std::string_view section, std::string_view key, in
   return DecimalPrefix(*value);
 }
 
+std::vector<ProfileEntry> GetPrivateProfileSectionA(std::string_view section,
+                                                    std::string_view fileName) {
+  std::vector<ProfileEntry> entries;
+  std::optional<IniDocument> document;
+  {
+    const std::lock_guard lock(ProfileLock());
+    document = LoadDocument(fileName);
+  }
+  if (!document) return entries;
+  for (auto& [key, value] : document->SectionValues(section)) {
+    if (value.size() > kMaxProfileStringLength) value.resize(kMaxProfileStringLength);
+    entries.push_back({std::move(key), std::move(value)});
+  }
+  return entries;
+}
+
 bool WritePrivateProfileStringA(std::string_view section, std::optional<std::string_view> key,
                                 std::optional<std::string_view> value, std::string_view fileName) {
   const std::lock_guard lock(ProfileLock());
