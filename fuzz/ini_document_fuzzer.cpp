@@ -48,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!parsed) Fail("document within the size bound refused");
   if (parsed->Serialize() != file) Fail("untouched document changed");
   (void)parsed->FindValue(section, key);
+  for (const auto& [name, value] : parsed->SectionValues(section)) {
+    if (!parsed->FindValue(section, name)) Fail("key of the whole section not found alone");
+  }
 
   IniDocument changed = *parsed;
   if (changed.SetValue(section, key, "fuzz value")) {
