@@ -65,10 +65,24 @@ std::size_t FilterPosition(std::uint64_t hash) {
   return static_cast<std::size_t>(hash & ((std::uint64_t{1} << kFilterBits) - 1));
 }
 
+// The bit of each byte's folded character, looked up rather than computed:
+// every column of every line that gets this far needs its set.
+const std::array<std::uint64_t, 256>& FoldedBits() {
+  static const std::array<std::uint64_t, 256> bits = [] {
+    std::array<std::uint64_t, 256> table{};
+    for (std::size_t c = 0; c < table.size(); ++c) {
+      table[c] = CharacterBit(platform::AsciiUpCaseChar(static_cast<char>(c)));
+    }
+    return table;
+  }();
+  return bits;
+}
+
 // CharacterSet of the folded text, without making it.
 std::uint64_t FoldedCharacterSet(std::string_view text) {
+  const std::array<std::uint64_t, 256>& bits = FoldedBits();
   std::uint64_t set = 0;
-  for (char c : text) set |= CharacterBit(platform::AsciiUpCaseChar(c));
+  for (char c : text) set |= bits[CharacterIndex(c)];
   return set;
 }
 
@@ -153,6 +167,7 @@ THostMaskIndex::THostMaskIndex(const std::vector<THostMasks>& patterns)
       byFirstCharacter_[CharacterIndex(wildcard.Head.front())].push_back(candidate);
     } else {
       unanchored_.push_back(candidate);
+      unanchoredShared_ &= candidate.Characters;
     }
     wildcardHosts_.push_back({pattern, std::move(wildcard)});
   }
@@ -207,13 +222,23 @@ void THostMaskIndex::Find(const std::vector<std::string_view>& columns,
           byFirstCharacter_[CharacterIndex(platform::AsciiUpCaseChar(subject.front()))], column,
           subject, matches);
     }
-    AddWildcardMatches(unanchored_, column, subject, matches);
+    if (!unanchored_.empty() && (unanchoredShared_ & ~ColumnCharacters(subject)) == 0) {
+      AddWildcardMatches(unanchored_, column, subject, matches);
+    }
   }
   // Each (pattern, column) pair is found once; the plain loop's order is
   // pattern order, then column order.
   std::sort(matches.begin(), matches.end(), [](const THostMatch& a, const THostMatch& b) {
     return a.Pattern != b.Pattern ? a.Pattern < b.Pattern : a.Column < b.Column;
   });
+}
+
+std::uint64_t THostMaskIndex::ColumnCharacters(std::string_view subject) {
+  if (!charactersValid_) {
+    characters_ = FoldedCharacterSet(subject);
+    charactersValid_ = true;
+  }
+  return characters_;
 }
 
 const std::string& THostMaskIndex::FoldedSubject(std::string_view subject) {
@@ -229,11 +254,7 @@ void THostMaskIndex::AddWildcardMatches(const std::vector<WildcardCandidate>& ca
                                         std::vector<THostMatch>& matches) {
   for (const WildcardCandidate& candidate : candidates) {
     if (!groupMatched_[candidate.Group]) continue;
-    if (!charactersValid_) {
-      characters_ = FoldedCharacterSet(subject);
-      charactersValid_ = true;
-    }
-    if ((candidate.Characters & ~characters_) != 0) continue;
+    if ((candidate.Characters & ~ColumnCharacters(subject)) != 0) continue;
     const WildcardHost& host = wildcardHosts_[candidate.Host];
     if (host.Mask.Matches(subject, FoldedSubject(subject), characters_)) {
       matches.push_back({host.Pattern, column});

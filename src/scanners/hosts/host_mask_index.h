@@ -87,6 +87,8 @@ class THostMaskIndex {
   void MatchAddress(std::string_view address);
   // The column being looked at, case-folded on first use.
   const std::string& FoldedSubject(std::string_view subject);
+  // CharacterSet of the column being looked at, folded, made on first use.
+  std::uint64_t ColumnCharacters(std::string_view subject);
   void AddWildcardMatches(const std::vector<WildcardCandidate>& candidates, std::size_t column,
                           std::string_view subject, std::vector<THostMatch>& matches);
 
@@ -104,6 +106,9 @@ class THostMaskIndex {
   std::array<std::vector<WildcardCandidate>, 256> byLastCharacter_;
   std::array<std::vector<WildcardCandidate>, 256> byFirstCharacter_;
   std::vector<WildcardCandidate> unanchored_;
+  // The characters every unanchored mask holds: a column without one of them
+  // matches none, which spares the look at each.
+  std::uint64_t unanchoredShared_ = ~std::uint64_t{0};
 
   // Of the current line.
   std::string folded_;  // the column looked at, case-folded

@@ -41,26 +41,28 @@ std::string LastErrorText() {
 
 // Each progress report is a round trip to the window thread, so a line
 // reports only when its rounded percentage differs from the last one
-// reported or 300 ms have passed since that report came back. Reading the
-// clock costs about as much as looking at a line, so it is read at every
-// 32nd line only: a report after a pause comes a few microseconds late.
+// reported or 300 ms have passed since that report came back. Neither the
+// percentage (a division) nor the clock is worked out for every line: the
+// percentage rises past the last one exactly when (index + 1) * 200 + count
+// reaches 2 * count * (last + 1), and the clock is read at every 32nd line
+// only, so a report after a pause comes a few microseconds late.
 class ProgressThrottle {
  public:
-  explicit ProgressThrottle(std::size_t lineCount) : lineCount_(lineCount) {}
+  explicit ProgressThrottle(std::size_t lineCount)
+      : lineCount_(static_cast<long long>(lineCount)) {}
 
   // The percentage line `index` is to report, or nothing.
   std::optional<int> PercentFor(std::size_t index) const {
-    const int percent = core::ProgressPercent(static_cast<long long>(index) + 1,
-                                              static_cast<long long>(lineCount_));
-    if (percent == lastPercent_ &&
+    const long long position = static_cast<long long>(index) + 1;
+    if (position * 200 + lineCount_ < nextPercentAt_ &&
         (index % kClockEvery != 0 || Clock::now() - lastReport_ < kInterval)) {
       return std::nullopt;
     }
-    return percent;
+    return core::ProgressPercent(position, lineCount_);
   }
 
   void Reported(int percent) {
-    lastPercent_ = percent;
+    nextPercentAt_ = 2 * lineCount_ * (static_cast<long long>(percent) + 1);
     lastReport_ = Clock::now();
   }
 
@@ -69,8 +71,8 @@ class ProgressThrottle {
   static constexpr std::chrono::milliseconds kInterval{300};
   static constexpr std::size_t kClockEvery = 32;
 
-  std::size_t lineCount_;
-  int lastPercent_ = -1;
+  long long lineCount_;
+  long long nextPercentAt_ = 0;  // the first line always reports
   Clock::time_point lastReport_{};
 };
 
