@@ -46,13 +46,7 @@ std::uint64_t RecordIdKey(std::string_view id) {
 }
 
 int CompareRecordIds(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(platform::AsciiUpCaseChar(a[i]));
-    const auto y = static_cast<unsigned char>(platform::AsciiUpCaseChar(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  return platform::AsciiCompareText(a, b);
 }
 
 TDB::TDB(const std::filesystem::path& fileName) {

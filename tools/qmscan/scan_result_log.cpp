@@ -1,8 +1,6 @@
 #include "tools/qmscan/scan_result_log.h"
 
-#include <algorithm>
 #include <cstddef>
-#include <string_view>
 
 #include "platform/ascii_case.h"
 #include "platform/transport_form.h"
@@ -14,14 +12,6 @@ struct TResultRow {
   std::string GroupName;          // a group row's threat name
   core::TDataHit* Hit = nullptr;  // an item row's hit; nothing for a group row
 };
-
-// a > b, letters a to z compared without regard to case.
-bool SortsAfter(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), [](char x, char y) {
-    return static_cast<unsigned char>(platform::AsciiUpCaseChar(x)) <
-           static_cast<unsigned char>(platform::AsciiUpCaseChar(y));
-  });
-}
 
 std::string ThreatName(const core::TDataHit& hit) {
   return hit.Record != nullptr ? hit.Record->Name : std::string();
@@ -38,7 +28,7 @@ std::vector<TResultRow> ResultRows(const std::vector<core::TDataHit*>& shownHits
       if (rows[i].Hit != nullptr) continue;
       if (rows[i].GroupName == name) {
         group = static_cast<std::ptrdiff_t>(i);
-      } else if (insertAt < 0 && SortsAfter(rows[i].GroupName, name)) {
+      } else if (insertAt < 0 && platform::AsciiCompareText(rows[i].GroupName, name) > 0) {
         insertAt = static_cast<std::ptrdiff_t>(i);
       }
     }

@@ -86,12 +86,6 @@ std::uint64_t FoldedCharacterSet(std::string_view text) {
   return set;
 }
 
-std::string Folded(std::string_view text) {
-  std::string folded;
-  FoldInto(text, folded);
-  return folded;
-}
-
 }  // namespace
 
 std::uint64_t CharacterSet(std::string_view text) {
@@ -113,13 +107,14 @@ THostWildcard::THostWildcard(std::string_view mask) : Mask(mask) {
   platform::SplitText(Mask, '*', &pieces);
   if (pieces.empty()) return;  // an empty mask
   const std::string& first = pieces.front();
-  Head = Folded(first.substr(0, first.find('\\')));
+  Head = platform::AsciiUpCase(first.substr(0, first.find('\\')));
   const std::string& last = pieces.back();
   const std::size_t lastBackslash = last.rfind('\\');
-  Tail = Folded(lastBackslash == std::string::npos ? last : last.substr(lastBackslash + 1));
+  Tail = platform::AsciiUpCase(lastBackslash == std::string::npos ? last
+                                                                  : last.substr(lastBackslash + 1));
   for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
     if (pieces[i].size() > Inner.size() && pieces[i].find('\\') == std::string::npos) {
-      Inner = Folded(pieces[i]);
+      Inner = platform::AsciiUpCase(pieces[i]);
     }
   }
   Characters = CharacterSet(Head) | CharacterSet(Tail) | CharacterSet(Inner);
@@ -143,8 +138,10 @@ THostMaskIndex::THostMaskIndex(const std::vector<THostMasks>& patterns)
     const auto pattern = static_cast<std::uint32_t>(p);
     const bool plainAddress = IsPlainHostMask(masks.AddressMask);
     auto& groups = plainAddress ? plainAddresses_ : wildcardGroups;
-    const auto [entry, added] = groups.try_emplace(
-        plainAddress ? Folded(masks.AddressMask) : std::string(masks.AddressMask), groupCount_);
+    const auto [entry, added] =
+        groups.try_emplace(plainAddress ? platform::AsciiUpCase(std::string(masks.AddressMask))
+                                        : std::string(masks.AddressMask),
+                           groupCount_);
     if (added) {
       ++groupCount_;
       if (!plainAddress)
@@ -155,7 +152,7 @@ THostMaskIndex::THostMaskIndex(const std::vector<THostMasks>& patterns)
     if (IsPlainHostMask(masks.HostMask)) {
       const std::size_t position = FilterPosition(FilterHash(masks.HostMask));
       plainHostFilter_[position / 64] |= std::uint64_t{1} << (position % 64);
-      plainHosts_[Folded(masks.HostMask)].push_back({pattern, group});
+      plainHosts_[platform::AsciiUpCase(std::string(masks.HostMask))].push_back({pattern, group});
       continue;
     }
     THostWildcard wildcard(masks.HostMask);
