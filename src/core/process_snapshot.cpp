@@ -29,26 +29,11 @@ std::string SnapshotPath(std::u16string_view path) {
   return platform::GetLongName(platform::ToTransport(path));
 }
 
-// Closes a handle when it goes out of scope.
-class HandleCloser {
- public:
-  explicit HandleCloser(os::HANDLE handle) : handle_(handle) {}
-  ~HandleCloser() {
-    const os::KeepLastError keep;
-    os::CloseHandle(handle_);
-  }
-  HandleCloser(const HandleCloser&) = delete;
-  HandleCloser& operator=(const HandleCloser&) = delete;
-
- private:
-  os::HANDLE handle_;
-};
-
 // The 95/98/ME family: the Toolhelp snapshots.
 TProcessSnapshot ToolhelpSnapshot() {
   TProcessSnapshot snapshot;
   const os::HANDLE processes = os::CreateToolhelp32Snapshot(os::TH32CS_SNAPPROCESS, 0);
-  const HandleCloser closeProcesses(processes);
+  const os::HandleCloser closeProcesses(processes);
   os::ProcessEntry32 process;
   if (!os::Process32First(processes, process)) {
     const std::uint32_t code = os::GetLastError();
@@ -59,7 +44,7 @@ TProcessSnapshot ToolhelpSnapshot() {
     const os::HANDLE modules =
         os::CreateToolhelp32Snapshot(os::TH32CS_SNAPMODULE, process.ProcessId);
     if (modules == os::INVALID_HANDLE_VALUE) continue;
-    const HandleCloser closeModules(modules);
+    const os::HandleCloser closeModules(modules);
     auto info = std::make_unique<TProcessInfo>();
     info->ProcessId = static_cast<std::int32_t>(process.ProcessId);
     info->ImagePath = SnapshotPath(platform::AnsiToWide(process.ExeFile));
@@ -86,7 +71,7 @@ TProcessSnapshot ModuleListSnapshot(const SnapshotProgress& progress) {
     const os::HANDLE process =
         os::OpenProcess(os::PROCESS_QUERY_INFORMATION | os::PROCESS_VM_READ, ids[position]);
     if (process == 0) continue;
-    const HandleCloser closeProcess(process);
+    const os::HandleCloser closeProcess(process);
     std::vector<os::HMODULE> modules;
     if (!os::EnumProcessModules(process, modules)) continue;
     if (modules.size() > kMostModules) modules.resize(kMostModules);

@@ -1,5 +1,6 @@
 #include "platform/privileges.h"
 
+#include "platform/os/handle.h"
 #include "platform/os/last_error.h"
 #include "platform/os/processes.h"
 #include "platform/os/security.h"
@@ -7,15 +8,6 @@
 #include "platform/os/win32_errors.h"
 
 namespace qm::platform {
-namespace {
-
-// Closes a handle without touching the last error the caller reports.
-void CloseKeepingError(os::HANDLE handle) {
-  const os::KeepLastError keep;
-  os::CloseHandle(handle);
-}
-
-}  // namespace
 
 void EnableShutdownPrivilege() {
   os::HANDLE token = 0;
@@ -23,11 +15,11 @@ void EnableShutdownPrivilege() {
                             &token)) {
     return;
   }
+  const os::HandleCloser closeToken(token);
   os::Luid luid;
   if (os::LookupPrivilegeValueA("", "SeShutdownPrivilege", &luid)) {
     os::AdjustTokenPrivilege(token, luid, os::SE_PRIVILEGE_ENABLED);
   }
-  CloseKeepingError(token);
 }
 
 bool SetPrivilege(std::string_view name, bool enable) {
@@ -44,13 +36,10 @@ bool SetPrivilege(std::string_view name, bool enable) {
                             &token)) {
     return false;
   }
+  const os::HandleCloser closeToken(token);
   os::Luid luid;
-  bool adjusted = false;
-  if (os::LookupPrivilegeValueA("", name, &luid)) {
-    adjusted = os::AdjustTokenPrivilege(token, luid, enable ? os::SE_PRIVILEGE_ENABLED : 0);
-  }
-  CloseKeepingError(token);
-  return adjusted;
+  return os::LookupPrivilegeValueA("", name, &luid) &&
+         os::AdjustTokenPrivilege(token, luid, enable ? os::SE_PRIVILEGE_ENABLED : 0);
 }
 
 bool SetDebugPrivilege(bool enable) {
