@@ -26,19 +26,24 @@ bool HasWideChars(std::u16string_view text) {
   return std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 127; });
 }
 
-std::string Escape(std::u16string_view text) {
+std::string EscapeCodeUnit(char16_t c) {
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  // A code unit has at most four hexadecimal digits, so "%.4X" is always four.
+  std::string escaped = "<";
+  for (int shift = 12; shift >= 0; shift -= 4) escaped += kHexDigits[(c >> shift) & 0xF];
+  escaped += '>';
+  return escaped;
+}
+
+std::string Escape(std::u16string_view text) {
   std::string result;
   result.reserve(text.size());
   for (const char16_t c : text) {
     if (c >= 32 && c <= 127) {
       result += static_cast<char>(c);
-      continue;
+    } else {
+      result += EscapeCodeUnit(c);
     }
-    // A code unit has at most four hexadecimal digits, so "%.4X" is always four.
-    result += '<';
-    for (int shift = 12; shift >= 0; shift -= 4) result += kHexDigits[(c >> shift) & 0xF];
-    result += '>';
   }
   return result;
 }

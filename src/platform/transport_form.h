@@ -21,5 +21,7 @@ bool IsTransport(std::string_view text);
 // Some character is above 127.
 bool HasWideChars(std::u16string_view text);
 std::string Escape(std::u16string_view text);
+// One code unit in the escaped form: "<%.4X>".
+std::string EscapeCodeUnit(char16_t c);
 
 }  // namespace qm::platform

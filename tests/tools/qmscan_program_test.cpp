@@ -200,6 +200,16 @@ TEST_F(QmscanProgram, PrintsTheShownHitsInListOrderAndLogsTheScan) {
   EXPECT_EQ(Setting("Scan Record", "TotalRemoved"), -1) << "no cleaning ran";
 }
 
+// A name found on the machine cannot start an output line of its own or
+// drive the terminal: control characters are written in the escaped form;
+// other characters beyond ASCII stay as they are, in UTF-8.
+TEST_F(QmscanProgram, ControlCharactersOfAHitAreWrittenEscaped) {
+  WriteHosts("10.0.0.5 st\x1b[2J\x7f\xe9.clickcount.example\r\n");
+  const ProgramResult result = Qmscan({});
+  ASSERT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(result.out, "1002-1\tHost\t10.0.0.5 st<001B>[2J<007F>\xc3\xa9.clickcount.example\n");
+}
+
 TEST_F(QmscanProgram, TheScanOptionsSettingsChooseTheKindsUnlessKindsIsGiven) {
   WriteHosts(kInfectedHosts);
   WriteSettings("", "[Scan Options]\r\nHosts=0\r\nReg=1\r\n");

@@ -1,7 +1,5 @@
 #include "tools/qmscan/display_text.h"
 
-#include <fmt/printf.h>
-
 #include "platform/code_page.h"
 #include "platform/transport_form.h"
 
@@ -12,7 +10,7 @@ std::string DisplayTextW(std::u16string_view text) {
   shown.reserve(text.size());
   for (const char16_t c : text) {
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-      const std::string code = fmt::sprintf("<%.4x>", static_cast<unsigned>(c));
+      const std::string code = platform::EscapeCodeUnit(c);
       shown.append(code.begin(), code.end());
     } else {
       shown += c;
