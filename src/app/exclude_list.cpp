@@ -7,6 +7,7 @@
 #include "app/settings_store.h"
 #include "platform/ascii_case.h"
 #include "platform/code_page.h"
+#include "platform/number_text.h"
 
 namespace qm::app {
 namespace {
@@ -21,16 +22,14 @@ std::string ItemKey(int number) {
 // ("item7" too, "Item07" not); 0 for any other key.
 int ItemNumber(std::string_view key) {
   constexpr std::string_view kPrefix = "item";
-  if (key.size() <= kPrefix.size() || key.size() > kPrefix.size() + 9 ||
+  if (key.size() <= kPrefix.size() ||
       !platform::AsciiSameText(key.substr(0, kPrefix.size()), kPrefix)) {
     return 0;
   }
   const std::string_view digits = key.substr(kPrefix.size());
-  if (digits.front() == '0') return 0;
   int number = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return 0;
-    number = number * 10 + (c - '0');
+  if (digits.front() < '1' || digits.front() > '9' || !platform::ParseWholeNumber(digits, number)) {
+    return 0;
   }
   return number;
 }
