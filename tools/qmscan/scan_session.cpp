@@ -1,7 +1,5 @@
 #include "tools/qmscan/scan_session.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "app/exclude_list.h"
@@ -147,12 +145,6 @@ void TScanSession::RunQueue(const std::vector<core::TColEntries*>& queue, int op
     if (progress_ != nullptr) progress_->Clear();
     StartNext();
   }
-  // A worker still ends after its finished notification; the next run of
-  // its collection may start only once it has.
-  dispatcher_.ProcessUntil([&queue] {
-    return std::none_of(queue.begin(), queue.end(),
-                        [](const core::TColEntries* collection) { return collection->Running(); });
-  });
   operation_ = 0;
 }
 
