@@ -12,3 +12,12 @@ string(REPLACE "." ";" _qm_file_version_parts "${QM_FILE_VERSION}")
 list(GET _qm_file_version_parts 0 QM_FILE_VERSION_MAJOR)
 list(GET _qm_file_version_parts 1 QM_FILE_VERSION_MINOR)
 list(GET _qm_file_version_parts 2 QM_FILE_VERSION_RELEASE)
+
+# The maker's name and copyright line (the language file's "%COMPANY%" and
+# "%COPYRIGHT%"), the legal notice of the splash window, and the vendor's web
+# site: the links of the main window and, with its update path, the address
+# the update library is given.
+set(QM_COMPANY_NAME "Quellmark Software")
+set(QM_COPYRIGHT_LINE "Copyright (C) 2005 Quellmark Software. All rights reserved.")
+set(QM_LEGAL_NOTICE "This program is protected by copyright law and international treaties.")
+set(QM_VENDOR_SITE "https://www.quellmark.example")

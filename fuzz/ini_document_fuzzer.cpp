@@ -51,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [name, value] : parsed->SectionValues(section)) {
     if (!parsed->FindValue(section, name)) Fail("key of the whole section not found alone");
   }
+  for (const IniDocument::SectionText& whole : parsed->Sections()) {
+    if (whole.Values != parsed->SectionValues(whole.Name)) Fail("section of the file differs alone");
+  }
 
   IniDocument changed = *parsed;
   if (changed.SetValue(section, key, "fuzz value")) {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "app/program_folder.h"
 #include "app/settings_store.h"
 #include "core/database.h"
 #include "platform/clock.h"
@@ -20,7 +21,6 @@
 #include "platform/os/system_error_text.h"
 #include "platform/path_forms.h"
 #include "platform/system_descriptions.h"
-#include "platform/wide_paths.h"
 
 namespace qm::app {
 namespace {
@@ -165,7 +165,7 @@ LogError LastLogError() {
 }
 
 std::string DefaultLogFileName() {
-  std::string name = platform::WideToAnsi(platform::WideExtractFilePath(os::GetModuleFileNameW()));
+  std::string name = ProgramFolder();
   name += "Quellmark 2";
   name += " Log File.txt";
   return platform::GetLongName(name);

@@ -42,6 +42,18 @@ struct ProfileEntry {
 std::vector<ProfileEntry> GetPrivateProfileSectionA(std::string_view section,
                                                     std::string_view fileName);
 
+// One section of a whole file: its name as the file first spells it and its
+// key lines as GetPrivateProfileSectionA gives them.
+struct ProfileSection {
+  std::string Name;
+  std::vector<ProfileEntry> Entries;
+};
+
+// Every section of the file, each name once in the order of its first
+// appearance, read in one pass: what GetPrivateProfileSectionA gives for
+// each name. Empty for a missing or unreadable file.
+std::vector<ProfileSection> GetPrivateProfileSectionsA(std::string_view fileName);
+
 // Sets the key to the value, creating the file (its folder must exist) and
 // the section when needed. Without a value the key is deleted; without a key
 // the whole section is. Texts that would not read back as written (a line

@@ -83,6 +83,34 @@ TEST_F(PrivateProfileTest, SectionsComeWholeInFileOrder) {
   EXPECT_TRUE(GetPrivateProfileSectionA("List", "C:\\data\\none.ini").empty());
 }
 
+// The whole file in one reading gives, for each section name once and in the
+// order of its first appearance, exactly what the one-section reader gives.
+TEST_F(PrivateProfileTest, WholeFileGivesEverySectionOnceAsTheSectionReaderDoes) {
+  WriteHostFile(
+      "orphan=before any section\r\n"
+      "[List]\r\nItem2 = \"b\" \r\nitem1=a\r\n"
+      "[ Other ]\r\nlong=" + std::string(3000, 'v') + "\r\n"
+      "[list]\r\nItem3=later section\r\n"
+      "[Empty]\r\n"
+      "[unclosed\r\nafter=unclosed header\r\n");
+  const std::vector<ProfileSection> sections = GetPrivateProfileSectionsA(kFile);
+  std::vector<std::string> names;
+  for (const ProfileSection& section : sections) {
+    names.push_back(section.Name);
+    const std::vector<ProfileEntry> alone = GetPrivateProfileSectionA(section.Name, kFile);
+    ASSERT_EQ(section.Entries.size(), alone.size()) << section.Name;
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+      EXPECT_EQ(section.Entries[i].Key, alone[i].Key);
+      EXPECT_EQ(section.Entries[i].Value, alone[i].Value);
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"List", "Other", "Empty"}));
+  ASSERT_EQ(sections[1].Entries.size(), 1u);
+  EXPECT_EQ(sections[1].Entries[0].Value.size(), kMaxProfileStringLength);
+  ASSERT_EQ(sections[2].Entries.size(), 1u);  // the unclosed header's key stays in "Empty"
+  EXPECT_TRUE(GetPrivateProfileSectionsA("C:\\data\\none.ini").empty());
+}
+
 TEST_F(PrivateProfileTest, StringsStopAtWhatTheBufferHolds) {
   const std::string longValue(3000, 'v');
   const std::string exact(kMaxProfileStringLength, 'e');

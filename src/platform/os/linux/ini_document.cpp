@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/code_page.h"
@@ -27,7 +28,7 @@ std::string_view TrimBlanks(std::string_view text) {
 
 // Names match as Windows compares them: each Windows-1252 character folded to
 // upper case, accented letters included.
-bool SameName(std::string_view a, std::string_view b) {
+const std::array<char16_t, 256>& FoldedCharacters() {
   static const std::array<char16_t, 256> kFolded = [] {
     std::array<char16_t, 256> table{};
     for (std::size_t c = 0; c < table.size(); ++c) {
@@ -36,13 +37,26 @@ bool SameName(std::string_view a, std::string_view b) {
     }
     return table;
   }();
+  return kFolded;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  const auto& folded = FoldedCharacters();
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (kFolded[static_cast<unsigned char>(a[i])] != kFolded[static_cast<unsigned char>(b[i])]) {
+    if (folded[static_cast<unsigned char>(a[i])] != folded[static_cast<unsigned char>(b[i])]) {
       return false;
     }
   }
   return true;
+}
+
+// A name in the form under which SameName names are equal.
+std::u16string FoldedName(std::string_view name) {
+  const auto& folded = FoldedCharacters();
+  std::u16string key(name.size(), u'\0');
+  for (std::size_t i = 0; i < name.size(); ++i) key[i] = folded[static_cast<unsigned char>(name[i])];
+  return key;
 }
 
 // The characters of a line in the file's encoding. Every character the
@@ -236,6 +250,24 @@ std::vector<std::pair<std::string, std::string>> IniDocument::SectionValues(
                                        line.ValueBegin, line.ValueEnd - line.ValueBegin)));
   }
   return values;
+}
+
+std::vector<IniDocument::SectionText> IniDocument::Sections() const {
+  std::vector<SectionText> sections;
+  std::unordered_map<std::u16string, std::size_t> known;
+  SectionText* current = nullptr;  // the first section of its name, else nothing
+  for (const Line& line : lines_) {
+    if (line.Kind == LineKind::Section) {
+      const auto [found, added] = known.try_emplace(FoldedName(line.Name), sections.size());
+      current = nullptr;
+      if (added) current = &sections.emplace_back(SectionText{line.Name, {}});
+      continue;
+    }
+    if (line.Kind != LineKind::Key || current == nullptr) continue;
+    current->Values.emplace_back(line.Name, Decode(std::string_view(line.Raw).substr(
+                                                line.ValueBegin, line.ValueEnd - line.ValueBegin)));
+  }
+  return sections;
 }
 
 void IniDocument::EndLastLine() {

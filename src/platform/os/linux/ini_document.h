@@ -42,6 +42,17 @@ class IniDocument {
   // its value as FindValue gives it (duplicate keys included).
   std::vector<std::pair<std::string, std::string>> SectionValues(std::string_view section) const;
 
+  // One section of the whole file: its name as first spelled, and its key
+  // lines as SectionValues gives them.
+  struct SectionText {
+    std::string Name;
+    std::vector<std::pair<std::string, std::string>> Values;
+  };
+  // Every section name once, in file order, each with the key lines of its
+  // first section of that name: what SectionValues gives for each name, in
+  // one pass over the document.
+  std::vector<SectionText> Sections() const;
+
   // Replaces the value of the key's first line in the first section of that
   // name (the key keeps the file's spelling), or adds "key=value" at the end
   // of that section, or a new section at the end of the file. False, with

@@ -61,6 +61,21 @@ int32_t DecimalPrefix(std::string_view text) {
   return static_cast<int32_t>(negative ? 0u - number : number);
 }
 
+std::optional<IniDocument> LoadDocumentLocked(std::string_view fileName) {
+  const std::lock_guard lock(ProfileLock());
+  return LoadDocument(fileName);
+}
+
+std::vector<ProfileEntry> ProfileEntries(std::vector<std::pair<std::string, std::string>> values) {
+  std::vector<ProfileEntry> entries;
+  entries.reserve(values.size());
+  for (auto& [key, value] : values) {
+    if (value.size() > kMaxProfileStringLength) value.resize(kMaxProfileStringLength);
+    entries.push_back({std::move(key), std::move(value)});
+  }
+  return entries;
+}
+
 }  // namespace
 
 std::string GetPrivateProfileStringA(std::string_view section, std::string_view key,
@@ -85,18 +100,19 @@ int32_t GetPrivateProfileIntA(std::string_view section, std::string_view key, in
 
 std::vector<ProfileEntry> GetPrivateProfileSectionA(std::string_view section,
                                                     std::string_view fileName) {
-  std::vector<ProfileEntry> entries;
-  std::optional<IniDocument> document;
-  {
-    const std::lock_guard lock(ProfileLock());
-    document = LoadDocument(fileName);
+  const std::optional<IniDocument> document = LoadDocumentLocked(fileName);
+  if (!document) return {};
+  return ProfileEntries(document->SectionValues(section));
+}
+
+std::vector<ProfileSection> GetPrivateProfileSectionsA(std::string_view fileName) {
+  std::vector<ProfileSection> sections;
+  const std::optional<IniDocument> document = LoadDocumentLocked(fileName);
+  if (!document) return sections;
+  for (IniDocument::SectionText& section : document->Sections()) {
+    sections.push_back({std::move(section.Name), ProfileEntries(std::move(section.Values))});
   }
-  if (!document) return entries;
-  for (auto& [key, value] : document->SectionValues(section)) {
-    if (value.size() > kMaxProfileStringLength) value.resize(kMaxProfileStringLength);
-    entries.push_back({std::move(key), std::move(value)});
-  }
-  return entries;
+  return sections;
 }
 
 bool WritePrivateProfileStringA(std::string_view section, std::optional<std::string_view> key,
