@@ -43,6 +43,15 @@ void Report(const Configuration& configuration, UpdateState& state, std::int32_t
   }
 }
 
+// Whether a newer version exists, noted in the state; nothing when no
+// server answers.
+std::optional<bool> AskServer(const Configuration& configuration, UpdateState& state) {
+  if (configuration.Server == nullptr) return std::nullopt;
+  const std::optional<bool> newer = configuration.Server->NewerVersionExists(configuration.Product);
+  if (newer) state.NewerVersion = *newer ? 1 : 0;
+  return newer;
+}
+
 }  // namespace
 
 std::int32_t RegisterProduct(const UpdateProductInfo& info) {
@@ -58,22 +67,14 @@ std::int32_t InitState(UpdateState& state) {
 }
 
 std::int32_t CheckForUpdate(UpdateState& state) {
-  const Configuration configuration = Current();
-  if (configuration.Server == nullptr) return 0;
-  const std::optional<bool> newer = configuration.Server->NewerVersionExists(configuration.Product);
-  if (!newer) return 0;
-  state.NewerVersion = *newer ? 1 : 0;
-  return 1;
+  return AskServer(Current(), state) ? 1 : 0;
 }
 
 std::int32_t StartAutoCheck(UpdateState& state) {
   const Configuration configuration = Current();
-  if (configuration.Server == nullptr) return 0;
-  const std::optional<bool> newer = configuration.Server->NewerVersionExists(configuration.Product);
-  if (!newer) return 0;
-  state.NewerVersion = *newer ? 1 : 0;
-  if (*newer) Report(configuration, state, kEventNewerVersion);
-  return 1;
+  const std::optional<bool> newer = AskServer(configuration, state);
+  if (newer == true) Report(configuration, state, kEventNewerVersion);
+  return newer ? 1 : 0;
 }
 
 std::int32_t StartDownload(UpdateState& state) {
