@@ -23,15 +23,15 @@
 #include <thread>
 #include <vector>
 
-#include "app/settings_store.h"
 #include "core/database.h"
 #include "core/database_file.h"
 #include "core/ui_dispatcher.h"
 #include "platform/data_folder.h"
+#include "platform/host/machine_root.h"
+#include "platform/host/machine_skeleton.h"
 #include "platform/os/files.h"
-#include "platform/os/machine_root.h"
-#include "platform/os/machine_skeleton.h"
 #include "platform/os/registry_seams.h"
+#include "platform/settings_store.h"
 #include "scanners/hosts/host_pattern_list.h"
 #include "scanners/hosts/hosts_file.h"
 #include "scanners/hosts/hosts_lines.h"
@@ -127,7 +127,7 @@ struct HostsMachine {
     std::ofstream(root / "drive_c" / "qmdata" / "qrm2.ini", std::ios::binary)
         << "[Advanced Features]\r\nBackupPath=C:\\backups\r\n";
     qm::platform::SetDataFolder("C:\\qmdata");
-    qm::app::ResetSettingsFileName();
+    qm::platform::ResetSettingsFileName();
 
     const std::string hosts = HostsText();
     hostsBytes = hosts.size();
@@ -153,7 +153,7 @@ struct HostsMachine {
   ~HostsMachine() {
     database.reset();
     qm::platform::ResetDataFolder();
-    qm::app::ResetSettingsFileName();
+    qm::platform::ResetSettingsFileName();
     os::ResetRegistry();
     os::ResetMachineRoot();
     std::error_code ignored;

@@ -19,9 +19,9 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/os/atomic_file.h"
+#include "platform/host/atomic_file.h"
+#include "platform/host/machine_root.h"
 #include "platform/os/linux/hive.h"
-#include "platform/os/machine_root.h"
 #include "platform/os/registry.h"
 #include "platform/os/registry_seams.h"
 #include "platform/os/win32_errors.h"

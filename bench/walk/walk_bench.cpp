@@ -19,8 +19,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/host/machine_root.h"
 #include "platform/os/files.h"
-#include "platform/os/machine_root.h"
 
 extern char** environ;
 

@@ -4,10 +4,10 @@
 #include <map>
 #include <string>
 
-#include "app/settings_store.h"
-#include "platform/ascii_case.h"
-#include "platform/code_page.h"
-#include "platform/number_text.h"
+#include "platform/base/ascii_case.h"
+#include "platform/base/code_page.h"
+#include "platform/base/number_text.h"
+#include "platform/settings_store.h"
 
 namespace qm::app {
 namespace {
@@ -63,9 +63,9 @@ void LoadExcludeList(TExcludeList& list) {
   // "Item1" to "Item<Count>" in number order, taken from one reading of the
   // section: a list of thousands of entries, or a damaged "Count", must not
   // read the settings file once per number.
-  const int count = ReadIniInteger(kSection, "Count", 0);
+  const int count = platform::ReadIniInteger(kSection, "Count", 0);
   std::map<int, std::string> items;
-  for (const os::ProfileEntry& entry : ReadIniSection(kSection)) {
+  for (const os::ProfileEntry& entry : platform::ReadIniSection(kSection)) {
     const int number = ItemNumber(entry.Key);
     if (number >= 1 && number <= count) items.try_emplace(number, entry.Value);  // first wins
   }
@@ -80,10 +80,10 @@ void SaveExcludeList(TExcludeList& list) {
     if (!list.Get(i).empty()) kept.Add(list.Get(i));
   }
   list = std::move(kept);
-  EraseIniSection(kSection);
-  WriteIniInteger(kSection, "Count", list.Count());
+  platform::EraseIniSection(kSection);
+  platform::WriteIniInteger(kSection, "Count", list.Count());
   for (int i = 0; i < list.Count(); ++i) {
-    WriteIniString(kSection, ItemKey(i + 1), platform::WideToAnsi(list.Get(i)));
+    platform::WriteIniString(kSection, ItemKey(i + 1), platform::WideToAnsi(list.Get(i)));
   }
 }
 

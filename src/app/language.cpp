@@ -6,7 +6,7 @@
 #include "app/product.h"
 #include "app/program_folder.h"
 #include "build_settings.h"
-#include "platform/ascii_case.h"
+#include "platform/base/ascii_case.h"
 
 namespace qm::app {
 namespace {

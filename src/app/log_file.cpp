@@ -10,16 +10,17 @@
 #include <fmt/format.h>
 
 #include "app/program_folder.h"
-#include "app/settings_store.h"
 #include "core/database.h"
+#include "platform/base/code_page.h"
+#include "platform/base/log_sink.h"
+#include "platform/base/wide_paths.h"
 #include "platform/clock.h"
-#include "platform/code_page.h"
 #include "platform/date_time_text.h"
-#include "platform/log_sink.h"
 #include "platform/os/files.h"
 #include "platform/os/last_error.h"
 #include "platform/os/system_error_text.h"
 #include "platform/path_forms.h"
+#include "platform/settings_store.h"
 #include "platform/system_descriptions.h"
 
 namespace qm::app {
@@ -192,8 +193,8 @@ void WriteLog(std::string_view message) {
 }
 
 void InitializeLog() {
-  const bool enabled = ReadIniInteger(kSettingsSection, "SaveLog", 1) != 0;
-  const std::string fileName = ReadIniString(kSettingsSection, "LogFilename", "");
+  const bool enabled = platform::ReadIniInteger(kSettingsSection, "SaveLog", 1) != 0;
+  const std::string fileName = platform::ReadIniString(kSettingsSection, "LogFilename", "");
   {
     const std::lock_guard lock(State().Lock);
     State().Enabled = enabled;

@@ -1,8 +1,8 @@
 #include "app/program_folder.h"
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
+#include "platform/base/wide_paths.h"
 #include "platform/os/files.h"
-#include "platform/wide_paths.h"
 
 namespace qm::app {
 

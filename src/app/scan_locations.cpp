@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/drive_lists.h"
 #include "platform/os/registry.h"
 #include "platform/os/win32_errors.h"

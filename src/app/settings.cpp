@@ -2,8 +2,8 @@
 
 #include "app/log_file.h"
 #include "app/program_folder.h"
-#include "app/settings_store.h"
 #include "platform/path_forms.h"
+#include "platform/settings_store.h"
 
 namespace qm::app {
 namespace {
@@ -39,92 +39,93 @@ std::string DefaultBackupPath() {
 
 TSettings ReadSettings(int32_t workAreaWidth, int32_t workAreaHeight) {
   TSettings s;
-  s.LastScanTime = ReadIniString(kScanRecord, "LastScanTime", s.LastScanTime);
-  s.TotalScans = ReadIniInteger(kScanRecord, "TotalScans", s.TotalScans);
-  s.TotalRemoved = ReadIniInteger(kScanRecord, "TotalRemoved", s.TotalRemoved);
+  s.LastScanTime = platform::ReadIniString(kScanRecord, "LastScanTime", s.LastScanTime);
+  s.TotalScans = platform::ReadIniInteger(kScanRecord, "TotalScans", s.TotalScans);
+  s.TotalRemoved = platform::ReadIniInteger(kScanRecord, "TotalRemoved", s.TotalRemoved);
 
   for (const ScanOptionKey& option : kScanOptionKeys) {
-    s.*option.Field = ReadIniInteger(kScanOptions, option.Key, 1);
+    s.*option.Field = platform::ReadIniInteger(kScanOptions, option.Key, 1);
   }
 
-  s.SaveLog = ReadIniInteger(kAdvanced, "SaveLog", s.SaveLog);
-  s.LogFilename = ReadIniString(kAdvanced, "LogFilename", DefaultLogFileName());
-  s.AutoBackup = ReadIniInteger(kAdvanced, "AutoBackup", s.AutoBackup);
-  s.BackupPath = ReadIniString(kAdvanced, "BackupPath", DefaultBackupPath());
-  s.NotShowImportWarning = ReadIniInteger(kAdvanced, "NotShowImportWarning", 0);
+  s.SaveLog = platform::ReadIniInteger(kAdvanced, "SaveLog", s.SaveLog);
+  s.LogFilename = platform::ReadIniString(kAdvanced, "LogFilename", DefaultLogFileName());
+  s.AutoBackup = platform::ReadIniInteger(kAdvanced, "AutoBackup", s.AutoBackup);
+  s.BackupPath = platform::ReadIniString(kAdvanced, "BackupPath", DefaultBackupPath());
+  s.NotShowImportWarning = platform::ReadIniInteger(kAdvanced, "NotShowImportWarning", 0);
   s.AutoUpdate = ReadAutoUpdate();
 
-  s.Left = ReadIniInteger(kScreen, "left", 0);
-  s.Top = ReadIniInteger(kScreen, "Top", 0);
-  s.Width = ReadIniInteger(kScreen, "Width", workAreaWidth);
-  s.Height = ReadIniInteger(kScreen, "Height", workAreaHeight);
+  s.Left = platform::ReadIniInteger(kScreen, "left", 0);
+  s.Top = platform::ReadIniInteger(kScreen, "Top", 0);
+  s.Width = platform::ReadIniInteger(kScreen, "Width", workAreaWidth);
+  s.Height = platform::ReadIniInteger(kScreen, "Height", workAreaHeight);
 
-  s.ExitAction = ReadIniInteger(kExitOptions, "ExitAction", s.ExitAction);
-  s.ShowHideMessage = ReadIniInteger(kExitOptions, "ShowHideMessage", s.ShowHideMessage);
+  s.ExitAction = platform::ReadIniInteger(kExitOptions, "ExitAction", s.ExitAction);
+  s.ShowHideMessage = platform::ReadIniInteger(kExitOptions, "ShowHideMessage", s.ShowHideMessage);
 
-  s.Time = ReadIniInteger(kSchedule, "Time", s.Time);
-  s.TimeCheck = ReadIniInteger(kSchedule, "TimeCheck", s.TimeCheck);
-  s.DaysIndex = ReadIniInteger(kSchedule, "DaysIndex", s.DaysIndex);
+  s.Time = platform::ReadIniInteger(kSchedule, "Time", s.Time);
+  s.TimeCheck = platform::ReadIniInteger(kSchedule, "TimeCheck", s.TimeCheck);
+  s.DaysIndex = platform::ReadIniInteger(kSchedule, "DaysIndex", s.DaysIndex);
 
-  s.LanguageFn = ReadIniString(kLanguage, "LanguageFn", s.LanguageFn);
+  s.LanguageFn = platform::ReadIniString(kLanguage, "LanguageFn", s.LanguageFn);
 
-  s.StartPageShield = ReadIniInteger(kExplorer, "StartPageShield", s.StartPageShield);
-  s.HijackShield = ReadIniInteger(kExplorer, "HijackShield", s.HijackShield);
-  s.RegistryRecShield = ReadIniInteger(kExplorer, "RegistryRecShield", s.RegistryRecShield);
+  s.StartPageShield = platform::ReadIniInteger(kExplorer, "StartPageShield", s.StartPageShield);
+  s.HijackShield = platform::ReadIniInteger(kExplorer, "HijackShield", s.HijackShield);
+  s.RegistryRecShield =
+      platform::ReadIniInteger(kExplorer, "RegistryRecShield", s.RegistryRecShield);
 
-  s.ScanQuick = ReadIniInteger(kScanDepth, "Scan Quick", s.ScanQuick);
+  s.ScanQuick = platform::ReadIniInteger(kScanDepth, "Scan Quick", s.ScanQuick);
   return s;
 }
 
 void WriteSettings(const TSettings& s, TExcludeList* excludeList) {
-  WriteIniString(kScanRecord, "LastScanTime", s.LastScanTime);
-  WriteIniInteger(kScanRecord, "TotalScans", s.TotalScans);
-  WriteIniInteger(kScanRecord, "TotalRemoved", s.TotalRemoved);
+  platform::WriteIniString(kScanRecord, "LastScanTime", s.LastScanTime);
+  platform::WriteIniInteger(kScanRecord, "TotalScans", s.TotalScans);
+  platform::WriteIniInteger(kScanRecord, "TotalRemoved", s.TotalRemoved);
 
   for (const ScanOptionKey& option : kScanOptionKeys) {
-    WriteIniInteger(kScanOptions, option.Key, s.*option.Field);
+    platform::WriteIniInteger(kScanOptions, option.Key, s.*option.Field);
   }
 
-  WriteIniInteger(kAdvanced, "SaveLog", s.SaveLog);
-  WriteIniString(kAdvanced, "LogFilename", s.LogFilename);
+  platform::WriteIniInteger(kAdvanced, "SaveLog", s.SaveLog);
+  platform::WriteIniString(kAdvanced, "LogFilename", s.LogFilename);
   // The log follows the options from now on, as it would after a restart.
   SetLogFileName(s.LogFilename);
   SetLogEnabled(s.SaveLog == 1);
-  WriteIniInteger(kAdvanced, "AutoBackup", s.AutoBackup);
-  WriteIniString(kAdvanced, "BackupPath", s.BackupPath);
+  platform::WriteIniInteger(kAdvanced, "AutoBackup", s.AutoBackup);
+  platform::WriteIniString(kAdvanced, "BackupPath", s.BackupPath);
   if (s.NotShowImportWarning) {
-    WriteIniInteger(kAdvanced, "NotShowImportWarning", *s.NotShowImportWarning);
+    platform::WriteIniInteger(kAdvanced, "NotShowImportWarning", *s.NotShowImportWarning);
   }
 
-  WriteIniInteger(kScreen, "left", s.Left);
-  WriteIniInteger(kScreen, "Top", s.Top);
-  WriteIniInteger(kScreen, "Width", s.Width);
-  WriteIniInteger(kScreen, "Height", s.Height);
+  platform::WriteIniInteger(kScreen, "left", s.Left);
+  platform::WriteIniInteger(kScreen, "Top", s.Top);
+  platform::WriteIniInteger(kScreen, "Width", s.Width);
+  platform::WriteIniInteger(kScreen, "Height", s.Height);
 
-  WriteIniString(kLanguage, "LanguageFn", s.LanguageFn);
+  platform::WriteIniString(kLanguage, "LanguageFn", s.LanguageFn);
 
-  WriteIniInteger(kExitOptions, "ExitAction", s.ExitAction);
-  WriteIniInteger(kExitOptions, "ShowHideMessage", s.ShowHideMessage);
+  platform::WriteIniInteger(kExitOptions, "ExitAction", s.ExitAction);
+  platform::WriteIniInteger(kExitOptions, "ShowHideMessage", s.ShowHideMessage);
 
-  WriteIniInteger(kSchedule, "Time", s.Time);
-  WriteIniInteger(kSchedule, "DaysIndex", s.DaysIndex);
-  WriteIniInteger(kSchedule, "TimeCheck", s.TimeCheck);
+  platform::WriteIniInteger(kSchedule, "Time", s.Time);
+  platform::WriteIniInteger(kSchedule, "DaysIndex", s.DaysIndex);
+  platform::WriteIniInteger(kSchedule, "TimeCheck", s.TimeCheck);
 
   if (excludeList != nullptr) SaveExcludeList(*excludeList);
 
-  WriteIniInteger(kExplorer, "StartPageShield", s.StartPageShield);
-  WriteIniInteger(kExplorer, "RegistryRecShield", s.RegistryRecShield);
-  WriteIniInteger(kExplorer, "HijackShield", s.HijackShield);
+  platform::WriteIniInteger(kExplorer, "StartPageShield", s.StartPageShield);
+  platform::WriteIniInteger(kExplorer, "RegistryRecShield", s.RegistryRecShield);
+  platform::WriteIniInteger(kExplorer, "HijackShield", s.HijackShield);
 
-  WriteIniInteger(kScanDepth, "Scan Quick", s.ScanQuick);
+  platform::WriteIniInteger(kScanDepth, "Scan Quick", s.ScanQuick);
 }
 
 int32_t ReadAutoUpdate() {
-  return ReadIniInteger(kAdvanced, "AutoUpdate", 1);
+  return platform::ReadIniInteger(kAdvanced, "AutoUpdate", 1);
 }
 
 void WriteAutoUpdate(int32_t mode) {
-  WriteIniInteger(kAdvanced, "AutoUpdate", mode);
+  platform::WriteIniInteger(kAdvanced, "AutoUpdate", mode);
 }
 
 }  // namespace qm::app

@@ -75,7 +75,7 @@ TSettings ReadSettings(int32_t workAreaWidth, int32_t workAreaHeight);
 // Writes every key in the program's order, and the exclude list (when one is
 // given) between the schedule and the Internet Explorer options. The log's
 // file name and switch follow the written values. A failed integer write
-// throws SettingsWriteError and leaves the later keys as they were.
+// throws platform::SettingsWriteError and leaves the later keys as they were.
 void WriteSettings(const TSettings& settings, TExcludeList* excludeList);
 
 // The update mode setting, written at once when the user picks one:

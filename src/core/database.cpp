@@ -7,8 +7,8 @@
 
 #include "core/database_file.h"
 #include "core/database_hooks.h"
-#include "platform/ascii_case.h"
-#include "platform/log_sink.h"
+#include "platform/base/ascii_case.h"
+#include "platform/base/log_sink.h"
 
 namespace qm::core {
 namespace {

@@ -5,20 +5,17 @@
 #include <exception>
 #include <utility>
 
+#include "core/backup_folder.h"
 #include "core/hit_kinds.h"
-#include "core/path_match.h"
 #include "core/process_snapshot.h"
 #include "core/scan_collection.h"
+#include "core/scan_hooks.h"
 #include "core/ui_dispatcher.h"
-#include "platform/ascii_case.h"
-#include "platform/log_sink.h"
+#include "platform/base/log_sink.h"
 #include "platform/os/files.h"
 #include "platform/os/processes.h"
 #include "platform/path_forms.h"
 #include "platform/transport_form.h"
-#include "removal/backup_folder.h"
-#include "scanners/files/file_hit.h"
-#include "scanners/processes/process_hit.h"
 
 namespace qm::core {
 namespace {
@@ -57,14 +54,6 @@ void Dispatch(const TOperationThread& thread) {
 // The long-name form of a wide path, the way the snapshot writes its paths.
 std::u16string LongForm(std::u16string_view path) {
   return platform::FromTransport(platform::GetLongName(platform::ToTransport(path)));
-}
-
-// The path a file hit names.
-std::u16string FileHitPath(const TDataHit& hit) {
-  if (const auto* fileHit = dynamic_cast<const scanners::TFileHit*>(&hit)) {
-    return fileHit->FullPath();
-  }
-  return platform::FromTransport(hit.Details);
 }
 
 }  // namespace
@@ -178,7 +167,7 @@ void TOperationThread::Execute() {
     if (Mode == kSearchMode) {
       DoSearch();
     } else if (Mode == kRemovalMode) {
-      BackupFolder = removal::GetBackupFolder();
+      BackupFolder = core::GetBackupFolder();
       DoRemoveAndBackup();
     }
     return;
@@ -199,7 +188,7 @@ void TOperationThread::Execute() {
 
 void TOperationThread::DoSearch() {
   BackedUpFiles.clear();
-  BackupFolder = removal::GetBackupFolder();
+  BackupFolder = core::GetBackupFolder();
 }
 
 const TProcessSnapshot& TOperationThread::GetProcessSnapshot() {
@@ -215,46 +204,7 @@ const TProcessSnapshot& TOperationThread::GetProcessSnapshot() {
 void TOperationThread::AddHit(TDataHit* hit) {
   Owner->Hits.Add(hit);
   Notify(kHitNotification, 0, 0, hit->GetRecordId(), {}, hit);
-  if (hit->HitKind != kFileHitKind) return;
-
-  // Running programs that are, or have loaded, the file.
-  const std::u16string hitPath = FileHitPath(*hit);
-  const std::string ownExePath = platform::ToTransport(OwnExePath);
-  for (const std::unique_ptr<TProcessInfo>& info : GetProcessSnapshot()) {
-    if (info->ProcessId == OwnProcessId) continue;
-    std::vector<std::string> modules;
-    bool matched = FileHitPathMatches(hitPath, platform::FromTransport(info->ImagePath));
-    if (!matched) {
-      for (const std::string& module : info->Modules) {
-        if (Terminated()) break;
-        if (FileHitPathMatches(hitPath, platform::FromTransport(module))) {
-          modules.push_back(module);
-        }
-      }
-      matched = !modules.empty();
-    }
-    if (!matched || platform::AsciiSameText(info->ImagePath, ownExePath)) continue;
-
-    auto* processHit = new scanners::TProcessHit(hit->Record, std::move(modules), info->ImagePath,
-                                                 info->ProcessId);
-    // A program that is itself the threat stays so for every hit of it.
-    const int earlier = Owner->Hits.IndexOfSame(*processHit);
-    if (earlier >= 0) {
-      const auto* first = dynamic_cast<const scanners::TProcessHit*>(Owner->Hits.Get(earlier));
-      if ((first != nullptr && first->ImageMatched) || processHit->ImageMatched) {
-        processHit->ImageMatched = true;
-        for (TDataHit* listed : Owner->Hits) {
-          auto* same = dynamic_cast<scanners::TProcessHit*>(listed);
-          if (same != nullptr && same->ProcessId == processHit->ProcessId)
-            same->ImageMatched = true;
-        }
-      }
-    }
-    Owner->Hits.Insert(0, processHit);
-    Notify(kHitNotification, 0, 0, processHit->GetRecordId(), {}, processHit);
-    WriteLog(fmt::sprintf("!! Process match (%s): %d: %s", hit->GetRecordId(), info->ProcessId,
-                          info->ImagePath));
-  }
+  if (hit->HitKind == kFileHitKind) RunFileHitCheck(*this, *hit);
 }
 
 }  // namespace qm::core

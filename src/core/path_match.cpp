@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "platform/base/wide_paths.h"
 #include "platform/text_matching.h"
-#include "platform/wide_paths.h"
 
 namespace qm::core {
 

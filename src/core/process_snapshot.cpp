@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/operation_thread.h"
-#include "platform/ascii_case.h"
-#include "platform/code_page.h"
-#include "platform/log_sink.h"
+#include "platform/base/ascii_case.h"
+#include "platform/base/code_page.h"
+#include "platform/base/log_sink.h"
 #include "platform/os/handle.h"
 #include "platform/os/last_error.h"
 #include "platform/os/processes.h"

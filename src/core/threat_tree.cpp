@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/number_text.h"
+#include "platform/base/number_text.h"
 
 namespace qm::core {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 namespace qm::core {
 namespace {

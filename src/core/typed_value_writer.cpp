@@ -3,7 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 namespace qm::core {
 

@@ -4,14 +4,14 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
+#include "platform/base/wide_paths.h"
 #include "platform/os/files.h"
-#include "platform/os/machine_root.h"
+#include "platform/os/machine_generation.h"
 #include "platform/os/registry.h"
 #include "platform/os/win32_errors.h"
 #include "platform/path_text.h"
 #include "platform/registry_value_reader.h"
-#include "platform/wide_paths.h"
 
 namespace qm::platform {
 namespace {
@@ -55,7 +55,8 @@ std::u16string RegisteredLocation() {
 
 std::string FindDataFolder(std::u16string_view programFolder) {
   const std::u16string folder = WideExcludeTrailingBackslash(programFolder);
-  if (WideExtractFileName(folder) == u"Source") return ExcludeTrailingBackslash(WideToAnsi(WideExtractFileDir(folder)));
+  if (WideExtractFileName(folder) == u"Source")
+    return ExcludeTrailingBackslash(WideToAnsi(WideExtractFileDir(folder)));
 
   std::u16string location = RegisteredLocation();
   if (location.empty()) location = folder;
@@ -64,7 +65,7 @@ std::string FindDataFolder(std::u16string_view programFolder) {
 
 std::string GetDataFolder() {
   DataFolderState& state = State();
-  const std::uint64_t generation = os::MachineRootGeneration();
+  const std::uint64_t generation = os::MachineGeneration();
   {
     std::lock_guard lock(state.Lock);
     if (state.Override) return *state.Override;

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/os/files.h"
 
 namespace qm::platform {

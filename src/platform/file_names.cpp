@@ -4,11 +4,11 @@
 
 #include <array>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
+#include "platform/base/wide_paths.h"
 #include "platform/os/file_attributes.h"
 #include "platform/path_text.h"
 #include "platform/random_source.h"
-#include "platform/wide_paths.h"
 
 namespace qm::platform {
 

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
+#include "platform/base/wide_paths.h"
 #include "platform/folder_tests.h"
 #include "platform/os/file_attributes.h"
 #include "platform/os/files.h"
@@ -12,7 +13,6 @@
 #include "platform/os/system_error_text.h"
 #include "platform/path_text.h"
 #include "platform/wide_files.h"
-#include "platform/wide_paths.h"
 
 namespace qm::platform {
 namespace {
@@ -57,7 +57,9 @@ bool RemoveFolder(std::u16string_view path, std::string_view shown, std::string&
   return false;
 }
 
-bool IsLink(uint32_t attributes) { return (attributes & os::FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+bool IsLink(uint32_t attributes) {
+  return (attributes & os::FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
 
 bool IsRealFolder(uint32_t attributes) {
   return (attributes & os::FILE_ATTRIBUTE_DIRECTORY) != 0 && !IsLink(attributes);

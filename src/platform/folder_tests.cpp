@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "platform/base/wide_paths.h"
 #include "platform/os/file_attributes.h"
 #include "platform/os/files.h"
 #include "platform/path_text.h"
 #include "platform/text_split.h"
 #include "platform/wide_files.h"
-#include "platform/wide_paths.h"
 
 namespace qm::platform {
 namespace {
@@ -47,16 +47,22 @@ bool FolderExists(std::string_view path) {
   return IsFolderAttribute(os::GetFileAttributesA(path));
 }
 
-bool FolderExists(std::u16string_view path) { return WideDirectoryExists(path); }
+bool FolderExists(std::u16string_view path) {
+  return WideDirectoryExists(path);
+}
 
 bool IsPlainFile(std::string_view path) {
   const uint32_t attributes = os::GetFileAttributesA(path);
   return attributes != os::INVALID_FILE_ATTRIBUTES && !IsFolderAttribute(attributes);
 }
 
-bool IsDotEntry(std::string_view name) { return IsDotName(name); }
+bool IsDotEntry(std::string_view name) {
+  return IsDotName(name);
+}
 
-bool IsDotEntry(std::u16string_view name) { return IsDotName(name); }
+bool IsDotEntry(std::u16string_view name) {
+  return IsDotName(name);
+}
 
 bool HasSubfolders(std::string_view folder) {
   return AnyEntry(JoinPath(folder, "*.*"),

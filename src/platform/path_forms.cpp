@@ -1,6 +1,6 @@
 #include "platform/path_forms.h"
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/folder_tests.h"
 #include "platform/os/file_attributes.h"
 #include "platform/os/files.h"

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/ascii_case.h"
+#include "platform/base/ascii_case.h"
 #include "platform/os/handle.h"
 #include "platform/os/last_error.h"
-#include "platform/os/machine_root.h"
+#include "platform/os/machine_generation.h"
 #include "platform/os/processes.h"
 #include "platform/path_text.h"
 #include "platform/special_folders.h"
@@ -35,7 +35,7 @@ std::optional<std::string> FirstProcessImage() {
     std::optional<std::string> Image;
   };
   static Cache cache;
-  const std::uint64_t generation = os::MachineRootGeneration();
+  const std::uint64_t generation = os::MachineGeneration();
   {
     const std::lock_guard lock(cache.Lock);
     if (cache.Known && cache.Generation == generation) return cache.Image;

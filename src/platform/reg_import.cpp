@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/os/last_error.h"
 #include "platform/os/registry.h"
 #include "platform/os/system_error_text.h"

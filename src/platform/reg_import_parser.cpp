@@ -3,8 +3,8 @@
 #include <optional>
 #include <utility>
 
-#include "platform/code_page.h"
-#include "platform/utf16_bytes.h"
+#include "platform/base/code_page.h"
+#include "platform/base/utf16_bytes.h"
 
 namespace qm::platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/ascii_case.h"
+#include "platform/base/ascii_case.h"
 #include "platform/text_matching.h"
 
 namespace qm::platform {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
+#include "platform/base/utf16_bytes.h"
 #include "platform/os/environment.h"
 #include "platform/os/win32_errors.h"
-#include "platform/utf16_bytes.h"
 
 namespace qm::platform {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/version_resource.h"
 
 namespace qm::platform {

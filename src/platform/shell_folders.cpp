@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
+#include "platform/base/wide_paths.h"
 #include "platform/os/environment.h"
 #include "platform/os/registry.h"
 #include "platform/os/win32_errors.h"
 #include "platform/os/windows_keys.h"
 #include "platform/registry_value_reader.h"
-#include "platform/wide_paths.h"
 
 namespace qm::platform {
 namespace {
@@ -66,16 +66,16 @@ constexpr std::array kNamedFolders{
 // A string value, empty when the key, the value or its text is missing or
 // the value holds no string. An expandable string comes expanded; with
 // `expand` a plain one is expanded too.
-std::u16string ReadFolderValue(os::HKEY root, std::u16string_view keyPath,
-                               std::u16string_view name, bool expand) {
+std::u16string ReadFolderValue(os::HKEY root, std::u16string_view keyPath, std::u16string_view name,
+                               bool expand) {
   os::HKEY key = 0;
   if (os::RegOpenKeyExW(root, keyPath, os::KEY_QUERY_VALUE, &key) != os::ERROR_SUCCESS) return {};
   std::u16string text;
   std::uint32_t type = 0;
   std::uint32_t size = 0;
-  const bool isString = os::RegQueryValueExW(key, name, &type, nullptr, &size) ==
-                            os::ERROR_SUCCESS &&
-                        (type == os::REG_SZ || type == os::REG_EXPAND_SZ);
+  const bool isString =
+      os::RegQueryValueExW(key, name, &type, nullptr, &size) == os::ERROR_SUCCESS &&
+      (type == os::REG_SZ || type == os::REG_EXPAND_SZ);
   if (isString && ReadRegValueTextW(key, name, false, text) && expand && type == os::REG_SZ) {
     text = os::ExpandEnvironmentStringsW(text);
   }

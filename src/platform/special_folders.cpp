@@ -5,10 +5,10 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/ascii_case.h"
-#include "platform/code_page.h"
+#include "platform/base/ascii_case.h"
+#include "platform/base/code_page.h"
 #include "platform/os/environment.h"
-#include "platform/os/machine_root.h"
+#include "platform/os/machine_generation.h"
 #include "platform/path_text.h"
 #include "platform/shell_folders.h"
 #include "platform/text_matching.h"
@@ -71,10 +71,9 @@ std::vector<TSpecialFolderRecord> SortedTable() {
   };
   // Names are upper case, so a plain comparison orders them without regard
   // to case.
-  std::sort(records.begin(), records.end(),
-            [](const TSpecialFolderRecord& a, const TSpecialFolderRecord& b) {
-              return a.Name < b.Name;
-            });
+  std::sort(
+      records.begin(), records.end(),
+      [](const TSpecialFolderRecord& a, const TSpecialFolderRecord& b) { return a.Name < b.Name; });
   return records;
 }
 
@@ -100,7 +99,7 @@ TSpecialFolderRecord* FindRecord(SpecialFolderState& state, std::string_view upp
 
 // Drops the kept paths when the machine changed. Call with the lock held.
 void ForgetOtherMachine(SpecialFolderState& state) {
-  const std::uint64_t generation = os::MachineRootGeneration();
+  const std::uint64_t generation = os::MachineGeneration();
   if (state.Generation == generation) return;
   for (TSpecialFolderRecord& record : state.Records) record.Path.clear();
   state.Generation = generation;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/ascii_case.h"
+#include "platform/base/ascii_case.h"
+#include "platform/base/wide_paths.h"
 #include "platform/text_split.h"
-#include "platform/wide_paths.h"
 
 namespace qm::platform {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/utf16_bytes.h"
+#include "platform/base/wide_paths.h"
 #include "platform/os/files.h"
-#include "platform/utf16_bytes.h"
-#include "platform/wide_paths.h"
 
 namespace qm::platform {
 namespace {

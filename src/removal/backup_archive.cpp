@@ -12,10 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
+#include "platform/base/log_sink.h"
+#include "platform/base/wide_paths.h"
 #include "platform/file_removal.h"
 #include "platform/folder_tests.h"
-#include "platform/log_sink.h"
 #include "platform/os/file_attributes.h"
 #include "platform/os/files.h"
 #include "platform/os/last_error.h"
@@ -24,7 +25,6 @@
 #include "platform/path_text.h"
 #include "platform/random_source.h"
 #include "platform/transport_form.h"
-#include "platform/wide_paths.h"
 
 namespace qm::removal {
 namespace {

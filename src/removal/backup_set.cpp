@@ -8,9 +8,10 @@
 #include <set>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
+#include "platform/base/log_sink.h"
+#include "platform/base/wide_paths.h"
 #include "platform/folder_tests.h"
-#include "platform/log_sink.h"
 #include "platform/os/files.h"
 #include "platform/os/last_error.h"
 #include "platform/os/system_error_text.h"
@@ -21,7 +22,6 @@
 #include "platform/self_registration.h"
 #include "platform/text_split.h"
 #include "platform/transport_form.h"
-#include "platform/wide_paths.h"
 
 namespace qm::removal {
 namespace {

@@ -5,13 +5,13 @@
 
 #include <fmt/printf.h>
 
-#include "platform/code_page.h"
-#include "platform/log_sink.h"
+#include "platform/base/code_page.h"
+#include "platform/base/log_sink.h"
+#include "platform/base/wide_paths.h"
 #include "platform/os/files.h"
 #include "platform/os/last_error.h"
 #include "platform/os/system_error_text.h"
 #include "platform/os/win32_errors.h"
-#include "platform/wide_paths.h"
 
 namespace qm::removal {
 namespace {
@@ -54,8 +54,8 @@ os::HandleLibrary* GetHandleLibrary() {
     if (cache.Library != nullptr) return cache.Library;
   }
   const std::uint32_t code = os::GetLastError();
-  WriteLog(fmt::sprintf("WARNING: Could not load dynamic library \"%s\": Error %d: %s", LibraryPath(),
-                        code, os::SystemErrorText(code)));
+  WriteLog(fmt::sprintf("WARNING: Could not load dynamic library \"%s\": Error %d: %s",
+                        LibraryPath(), code, os::SystemErrorText(code)));
   return nullptr;
 }
 

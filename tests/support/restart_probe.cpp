@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/machine_root.h"
 #include "platform/os/last_error.h"
 #include "platform/os/machine_restart.h"
-#include "platform/os/machine_root.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/os/machine_root.h"
-#include "platform/os/machine_skeleton.h"
+#include "platform/host/machine_root.h"
+#include "platform/host/machine_skeleton.h"
 #include "platform/os/registry.h"
 #include "platform/os/registry_seams.h"
 #include "platform/os/win32_errors.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/machine_root.h"
-#include "platform/os/machine_skeleton.h"
-#include "platform/os/machine_start.h"
+#include "platform/host/machine_root.h"
+#include "platform/host/machine_skeleton.h"
+#include "platform/host/machine_start.h"
 #include "platform/os/pending_deletions.h"
 #include "platform/os/registry_seams.h"
 #include "support/immutable_flag.h"

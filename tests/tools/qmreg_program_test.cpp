@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
+#include "platform/host/machine_root.h"
+#include "platform/host/machine_skeleton.h"
 #include "platform/os/linux/hive.h"
-#include "platform/os/machine_root.h"
-#include "platform/os/machine_skeleton.h"
 #include "platform/os/registry.h"
 #include "platform/os/registry_seams.h"
 #include "platform/os/win32_errors.h"

@@ -14,11 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/settings_store.h"
 #include "core/database_file.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/data_folder.h"
-#include "platform/os/linux/windows_paths.h"
+#include "platform/host/windows_paths.h"
+#include "platform/settings_store.h"
 #include "support/database_builder.h"
 #include "support/immutable_flag.h"
 #include "support/run_program.h"
@@ -111,7 +111,7 @@ class QmscanProgram : public SkeletonMachineTest {
   }
   void TearDown() override {
     platform::ResetDataFolder();
-    app::ResetSettingsFileName();
+    platform::ResetSettingsFileName();
     SkeletonMachineTest::TearDown();
   }
 
@@ -145,8 +145,8 @@ class QmscanProgram : public SkeletonMachineTest {
   // A setting of the data folder, read as the program reads it.
   int32_t Setting(std::string_view section, std::string_view key) const {
     platform::SetDataFolder(WindowsPath(data_));
-    app::ResetSettingsFileName();
-    return app::ReadIniInteger(section, key, -1);
+    platform::ResetSettingsFileName();
+    return platform::ReadIniInteger(section, key, -1);
   }
 
   fs::path data_ = temp_ / "data";
@@ -188,7 +188,7 @@ TEST_F(QmscanProgram, PrintsTheShownHitsInListOrderAndLogsTheScan) {
 
   // The scan record of the status page counts the run.
   EXPECT_EQ(Setting("Scan Record", "TotalScans"), 1);
-  EXPECT_THAT(app::ReadIniString("Scan Record", "LastScanTime", ""),
+  EXPECT_THAT(platform::ReadIniString("Scan Record", "LastScanTime", ""),
               MatchesRegex("[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
   EXPECT_THAT(result.err, HasSubstr("3 item(s) found\n"));
 

@@ -2,12 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include "platform/os/machine_root.h"
+#include "platform/host/machine_root.h"
 
 namespace qm::tools {
 
 std::optional<std::vector<std::string>> ParseMachineCommandLine(int argc, char** argv,
-                                                               const std::string& description) {
+                                                                const std::string& description) {
   CLI::App app(description);
   app.set_help_flag();
   app.prefix_command();

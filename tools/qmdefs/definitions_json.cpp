@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <limits>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "tools/qmdefs/json_locator.h"
 
 namespace qm::qmdefs {

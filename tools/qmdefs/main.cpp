@@ -10,7 +10,7 @@
 
 #include "core/database.h"
 #include "core/database_file.h"
-#include "platform/os/atomic_file.h"
+#include "platform/host/atomic_file.h"
 #include "tools/qmdefs/definitions_json.h"
 #include "tools/qmdefs/record_dump.h"
 

@@ -1,6 +1,6 @@
 #include "tools/qmdefs/record_dump.h"
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 namespace qm::qmdefs {
 namespace {

@@ -13,11 +13,11 @@
 #include <fmt/printf.h>
 
 #include "app/log_file.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/drive_lists.h"
+#include "platform/host/machine_root.h"
 #include "platform/os/files.h"
 #include "platform/os/handle.h"
-#include "platform/os/machine_root.h"
 #include "platform/os/processes.h"
 #include "platform/special_folders.h"
 #include "platform/wide_string_list.h"
@@ -56,13 +56,20 @@ void PrintSpecialFolders() {
 
 std::string_view DriveTypeName(std::uint32_t type) {
   switch (type) {
-    case os::DRIVE_NO_ROOT_DIR: return "no root";
-    case os::DRIVE_REMOVABLE: return "removable";
-    case os::DRIVE_FIXED: return "fixed";
-    case os::DRIVE_REMOTE: return "remote";
-    case os::DRIVE_CDROM: return "cdrom";
-    case os::DRIVE_RAMDISK: return "ramdisk";
-    default: return "unknown";
+    case os::DRIVE_NO_ROOT_DIR:
+      return "no root";
+    case os::DRIVE_REMOVABLE:
+      return "removable";
+    case os::DRIVE_FIXED:
+      return "fixed";
+    case os::DRIVE_REMOTE:
+      return "remote";
+    case os::DRIVE_CDROM:
+      return "cdrom";
+    case os::DRIVE_RAMDISK:
+      return "ramdisk";
+    default:
+      return "unknown";
   }
 }
 

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ascii_case.h"
-#include "platform/code_page.h"
+#include "platform/base/ascii_case.h"
+#include "platform/base/code_page.h"
+#include "platform/base/utf16_bytes.h"
 #include "platform/os/win32_errors.h"
-#include "platform/utf16_bytes.h"
 #include "tools/qmreg/command_line.h"
 #include "tools/qmreg/commands.h"
 #include "tools/qmreg/registry_values.h"

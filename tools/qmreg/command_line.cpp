@@ -6,12 +6,12 @@
 #include <iostream>
 #include <utility>
 
-#include "platform/ascii_case.h"
-#include "platform/code_page.h"
+#include "platform/base/ascii_case.h"
+#include "platform/base/code_page.h"
+#include "platform/base/wide_paths.h"
 #include "platform/os/system_error_text.h"
 #include "platform/os/win32_errors.h"
 #include "platform/registry_names.h"
-#include "platform/wide_paths.h"
 
 namespace qm::qmreg {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/os/last_error.h"
 #include "platform/os/win32_errors.h"
 #include "platform/registry_tree_delete.h"

@@ -7,10 +7,10 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/code_page.h"
-#include "platform/os/atomic_file.h"
+#include "platform/base/code_page.h"
+#include "platform/host/atomic_file.h"
+#include "platform/host/machine_skeleton.h"
 #include "platform/os/last_error.h"
-#include "platform/os/machine_skeleton.h"
 #include "platform/os/win32_errors.h"
 #include "platform/reg_import.h"
 #include "platform/reg_text_writer.h"

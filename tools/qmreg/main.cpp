@@ -8,11 +8,11 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/ascii_case.h"
-#include "platform/os/machine_root.h"
+#include "platform/base/ascii_case.h"
+#include "platform/host/machine_root.h"
+#include "tools/common/machine_command_line.h"
 #include "tools/qmreg/command_line.h"
 #include "tools/qmreg/commands.h"
-#include "tools/common/machine_command_line.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
+#include "platform/base/utf16_bytes.h"
+#include "platform/base/wide_paths.h"
 #include "platform/os/win32_errors.h"
 #include "platform/registry_names.h"
-#include "platform/utf16_bytes.h"
-#include "platform/wide_paths.h"
 #include "tools/qmreg/command_line.h"
 #include "tools/qmreg/commands.h"
 #include "tools/qmreg/registry_values.h"

@@ -9,9 +9,10 @@
 #include <iostream>
 #include <string>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
+#include "platform/host/machine_root.h"
+#include "platform/host/restart_completion.h"
 #include "platform/os/machine_restart.h"
-#include "platform/os/machine_root.h"
 #include "platform/os/system_error_text.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "tools/qmscan/display_text.h"
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/transport_form.h"
 
 namespace qm::qmscan {

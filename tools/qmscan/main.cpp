@@ -16,14 +16,15 @@
 
 #include "app/exclude_list.h"
 #include "app/log_file.h"
-#include "app/settings_store.h"
+#include "core/backup_folder.h"
 #include "core/database.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/data_folder.h"
+#include "platform/host/machine_root.h"
+#include "platform/host/windows_paths.h"
 #include "platform/os/files.h"
-#include "platform/os/linux/windows_paths.h"
-#include "platform/os/machine_root.h"
-#include "removal/backup_folder.h"
+#include "platform/settings_store.h"
+#include "scanners/processes/process_cross_check.h"
 #include "tools/qmscan/progress_line.h"
 #include "tools/qmscan/scan_kinds.h"
 #include "tools/qmscan/scan_output.h"
@@ -109,7 +110,7 @@ std::optional<fs::path> UseDataFolder(const std::string& option, std::string* er
     return std::nullopt;
   }
   platform::SetDataFolder(ansi);
-  qm::app::ResetSettingsFileName();
+  qm::platform::ResetSettingsFileName();
   return host;
 }
 
@@ -117,7 +118,7 @@ void UpdateScanRecord(const qmscan::TCleanOutcome* outcome) {
   try {
     qmscan::RecordScan();
     if (outcome != nullptr && outcome->RemovalRan) qmscan::RecordRemoved(outcome->Tally.Deleted[0]);
-  } catch (const qm::app::SettingsWriteError& error) {
+  } catch (const qm::platform::SettingsWriteError& error) {
     std::cerr << "qmscan: the scan record was not updated: " << error.what() << '\n';
   }
 }
@@ -161,8 +162,9 @@ int main(int argc, char** argv) {
   const bool summaries = !options->Quiet && !options->Json;
 
   qm::app::LoadExcludeList(qm::app::ExcludeList());
+  qm::scanners::InstallProcessCrossCheck();
   // Every run's cleaning makes a backup folder of its own.
-  qm::removal::ResetBackupFolder();
+  qm::core::ResetBackupFolder();
   qmscan::TProgressLine progressLine(std::cerr);
   qmscan::TScanSession session(database, showProgress ? &progressLine : nullptr);
   session.Scan(chosenKinds);
@@ -185,8 +187,8 @@ int main(int argc, char** argv) {
 
   std::optional<qmscan::TCleanOutcome> outcome;
   if (options->Clean || options->CleanAll) {
-    const bool backup =
-        !options->NoBackup && qm::app::ReadIniInteger("Advanced Features", "AutoBackup", 1) == 1;
+    const bool backup = !options->NoBackup &&
+                        qm::platform::ReadIniInteger("Advanced Features", "AutoBackup", 1) == 1;
     outcome = session.Clean(options->CleanAll, backup);
     progressLine.Clear();
     if (!outcome->ArchiveError.empty()) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "app/settings_store.h"
 #include "core/hit_kinds.h"
+#include "platform/settings_store.h"
 #include "platform/text_split.h"
 #include "scanners/hosts/host_pattern_list.h"
 
@@ -38,7 +38,7 @@ const TScanKind& BundleKind() {
 std::vector<const TScanKind*> KindsFromSettings() {
   std::vector<const TScanKind*> kinds;
   for (const TScanKind& kind : kKinds) {
-    if (app::ReadIniInteger("Scan Options", kind.SettingsKey, 1) == 1) kinds.push_back(&kind);
+    if (platform::ReadIniInteger("Scan Options", kind.SettingsKey, 1) == 1) kinds.push_back(&kind);
   }
   return kinds;
 }

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/transport_form.h"
 #include "tools/qmscan/display_text.h"
 

@@ -1,8 +1,8 @@
 #include "tools/qmscan/scan_record.h"
 
-#include "app/settings_store.h"
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
+#include "platform/settings_store.h"
 
 namespace qm::qmscan {
 namespace {
@@ -12,15 +12,16 @@ constexpr char kSection[] = "Scan Record";
 }  // namespace
 
 void RecordScan() {
-  app::WriteIniString(kSection, "LastScanTime",
-                      platform::FormatDateTimeText(platform::LocalTimeNow(),
-                                                   platform::ReadDateTimeSeparators()));
-  app::WriteIniInteger(kSection, "TotalScans", app::ReadIniInteger(kSection, "TotalScans", 0) + 1);
+  platform::WriteIniString(
+      kSection, "LastScanTime",
+      platform::FormatDateTimeText(platform::LocalTimeNow(), platform::ReadDateTimeSeparators()));
+  platform::WriteIniInteger(kSection, "TotalScans",
+                            platform::ReadIniInteger(kSection, "TotalScans", 0) + 1);
 }
 
 void RecordRemoved(int removed) {
-  app::WriteIniInteger(kSection, "TotalRemoved",
-                       app::ReadIniInteger(kSection, "TotalRemoved", 0) + removed);
+  platform::WriteIniInteger(kSection, "TotalRemoved",
+                            platform::ReadIniInteger(kSection, "TotalRemoved", 0) + removed);
 }
 
 }  // namespace qm::qmscan

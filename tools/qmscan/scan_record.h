@@ -1,7 +1,7 @@
 #pragma once
 
 // The "Scan Record" settings the status page shows, kept up to date as the
-// scan wizard keeps them. A failed write throws app::SettingsWriteError.
+// scan wizard keeps them. A failed write throws platform::SettingsWriteError.
 namespace qm::qmscan {
 
 // A scan finished now: "TotalScans" + 1, "LastScanTime" := now as

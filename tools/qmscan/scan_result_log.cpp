@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "platform/ascii_case.h"
+#include "platform/base/ascii_case.h"
 #include "platform/transport_form.h"
 
 namespace qm::qmscan {

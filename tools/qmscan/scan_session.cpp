@@ -4,11 +4,11 @@
 
 #include "app/exclude_list.h"
 #include "app/log_file.h"
+#include "core/backup_folder.h"
 #include "core/hit_kinds.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/os/files.h"
 #include "removal/backup_archive.h"
-#include "removal/backup_folder.h"
 
 namespace qm::qmscan {
 namespace {
@@ -225,8 +225,7 @@ TCleanOutcome TScanSession::Clean(bool everyShownHit, bool backup) {
     RunQueue(queue, core::kRemovalOperation);
     outcome.RemovalRan = true;
 
-    const removal::TArchiveResult archive =
-        removal::ArchiveBackupFolder(removal::GetBackupFolder());
+    const removal::TArchiveResult archive = removal::ArchiveBackupFolder(core::GetBackupFolder());
     if (archive.Written) outcome.Archive = HostPathText(archive.ArchivePath);
     outcome.ArchiveError = archive.Error;
   }

@@ -39,8 +39,8 @@ inline constexpr uint32_t FILE_END = 2;
 // CREATE_NEW on one fails with ERROR_FILE_EXISTS. Only plain files open:
 // folders (and pipes or devices) give ERROR_ACCESS_DENIED, as does writing
 // or truncating a read-only file. A new file takes the read-only, hidden and
-// system bits of `attributes`. The share mode is accepted and not enforced:
-// the host has no mandatory sharing.
+// system bits of `attributes`. The share mode is accepted; it is not
+// enforced where the system has no mandatory sharing.
 HANDLE CreateFileW(std::u16string_view path, uint32_t access, uint32_t shareMode,
                    uint32_t disposition, uint32_t attributes = FILE_ATTRIBUTE_NORMAL);
 bool ReadFile(HANDLE file, void* buffer, uint32_t size, uint32_t* read);
@@ -118,9 +118,6 @@ inline constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 // ---- Attributes ------------------------------------------------------------
 
 uint32_t GetFileAttributesA(std::string_view path);
-// Read-only becomes the absence of write permission (set: every write bit
-// cleared; cleared: the owner's write bit set); hidden and system go to
-// user.DOSATTRIB as Wine keeps them (removed when neither is set).
 bool SetFileAttributesW(std::u16string_view path, uint32_t attributes);
 bool SetFileAttributesA(std::string_view path, uint32_t attributes);
 
@@ -170,13 +167,12 @@ bool GetLongPathNameW(std::u16string_view path, std::u16string& longPath);
 bool GetLongPathNameA(std::string_view path, std::string& longPath);
 bool GetShortPathNameW(std::u16string_view path, std::u16string& shortPath);
 
-// The path the host's own file functions take for a Windows path, for the
-// libraries that open files by name themselves (ZIP archives, databases).
+// The path the C library's own file functions take for a Windows path, for
+// the libraries that open files by name themselves (ZIP archives, databases).
 // Nothing, with the last error, for a path on no drive of the machine.
 std::optional<std::filesystem::path> NativeFilePath(std::u16string_view windowsPath);
 
-// The Windows path of the running program file (its host path seen through
-// the machine's drives; with a z: drive every host path has one).
+// The Windows path of the running program file.
 std::u16string GetModuleFileNameW();
 
 // ---- Drives -------------------------------------------------------------------
@@ -189,13 +185,10 @@ inline constexpr uint32_t DRIVE_REMOTE = 4;
 inline constexpr uint32_t DRIVE_CDROM = 5;
 inline constexpr uint32_t DRIVE_RAMDISK = 6;
 
-// The roots of the machine's drives ("C:\"), in letter order: one per
-// dosdevices/<letter>: link whose target exists.
+// The roots of the machine's drives ("C:\"), in letter order.
 std::vector<std::u16string> GetLogicalDriveStringsW();
-// The type of a drive root ("C:\", "c:" or "C:"): Wine's own setting for the
-// drive (HKLM\Software\Wine\Drives) when there is one, else from the file
-// system of its folder (a network file system is DRIVE_REMOTE, an optical
-// one DRIVE_CDROM, others DRIVE_FIXED); DRIVE_NO_ROOT_DIR for no such drive.
+// The type of a drive root ("C:\", "c:" or "C:"); DRIVE_NO_ROOT_DIR for no
+// such drive.
 uint32_t GetDriveTypeW(std::u16string_view root);
 
 }  // namespace qm::os

@@ -7,10 +7,8 @@
 #include <vector>
 
 // The handle library: which processes hold a file open, and closing such a
-// handle. The machine's processes are the host's: holders are found
-// through /proc/<pid>/fd, a handle value is the file descriptor's number.
-// The host cannot close a descriptor inside another process, so closing
-// always fails with ERROR_ACCESS_DENIED.
+// handle inside its process. Closing fails with ERROR_ACCESS_DENIED where the
+// system does not allow it.
 namespace qm::os {
 
 // One holder, in the library's 84-byte record: the handle value is the

@@ -6,11 +6,9 @@
 
 #include "platform/os/handle.h"
 
-// The running programs of the machine, with Win32 semantics. The machine
-// shares the host's process table: every host process is a process of the
-// machine, and the files it runs and maps are seen as Windows paths (the
-// drive whose folder holds the file gives the letter; "/" is Z:). Failures
-// answer false (or 0) with the reason as the thread's last error.
+// The running programs of the machine, with Win32 semantics: the files they
+// run and load are Windows paths. Failures answer false (or 0) with the
+// reason as the thread's last error.
 namespace qm::os {
 
 using HMODULE = std::uintptr_t;
@@ -49,14 +47,13 @@ HANDLE GetCurrentProcess();
 
 // ---- Enumeration and process handles (the PSAPI family) --------------------
 
-// The ids of every process running now, in ascending order. Host threads
-// that are not processes, and kernel threads, are not listed.
+// The ids of every process running now, in ascending order.
 bool EnumProcesses(std::vector<uint32_t>& processIds);
 
 // A handle to a running process with the rights asked for, 0 on failure:
 // ERROR_INVALID_PARAMETER when no process has that id (also id 0, and a
 // process that has ended); ERROR_ACCESS_DENIED when we may not signal it
-// (PROCESS_TERMINATE, PROCESS_SET_INFORMATION) or not read its mappings
+// (PROCESS_TERMINATE, PROCESS_SET_INFORMATION) or not read its memory
 // (PROCESS_VM_READ, PROCESS_QUERY_INFORMATION). The handle keeps naming
 // the same process even when its id is later reused. Close with CloseHandle.
 HANDLE OpenProcess(uint32_t access, uint32_t processId);
@@ -87,8 +84,8 @@ bool GetModuleFileNameExA(HANDLE process, HMODULE module, std::string& path);
 bool TerminateProcess(HANDLE process, uint32_t exitCode);
 
 // The priority class of every thread of the process (the nice values
-// above). Needs PROCESS_SET_INFORMATION; raising a priority needs the
-// host's permission, ERROR_ACCESS_DENIED otherwise. ERROR_INVALID_PARAMETER
+// above). Needs PROCESS_SET_INFORMATION; raising a priority may be
+// refused with ERROR_ACCESS_DENIED. ERROR_INVALID_PARAMETER
 // for an unknown class.
 bool SetPriorityClass(HANDLE process, uint32_t priorityClass);
 // The class whose nice value is nearest the process's; 0 on failure.
@@ -101,8 +98,8 @@ uint32_t WaitForSingleObject(HANDLE process, uint32_t milliseconds);
 
 // STILL_ACTIVE while the process runs. Afterwards: the code the program
 // exited with (for programs this process started); the code handed to
-// TerminateProcess when this process ended it; else 0 (the host does not
-// tell other processes' exit codes).
+// TerminateProcess when this process ended it; else 0 when the system does
+// not tell another process's exit code.
 bool GetExitCodeProcess(HANDLE process, uint32_t* exitCode);
 
 // ---- Snapshots (the Toolhelp family) ---------------------------------------

@@ -10,8 +10,7 @@
 // rules (command_line.h), never by a shell, so no text can add commands.
 namespace qm::os {
 
-// Show modes: the host has no windows to show, so they are accepted and
-// have no effect.
+// Show modes; where the system shows no windows they have no effect.
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOWNORMAL = 1;
 inline constexpr int SW_SHOWMINIMIZED = 2;
@@ -39,8 +38,7 @@ struct ShellExecuteInfoW {
   HANDLE Process = 0;
 };
 
-// Starts the program. The host runs what it can run (programs of the host's
-// format, scripts with an interpreter line); a Windows program image gives
+// Starts the program; an image the system cannot run gives
 // ERROR_BAD_EXE_FORMAT. False with the last error when it cannot start:
 // ERROR_FILE_NOT_FOUND (no such program), ERROR_ACCESS_DENIED (not
 // executable), ERROR_DIRECTORY (no such working folder). The program reads
@@ -48,9 +46,8 @@ struct ShellExecuteInfoW {
 // environment. Programs that are not waited for are reaped by this layer.
 bool ShellExecuteExW(ShellExecuteInfoW& info);
 
-// The host file a program name or Windows path of ShellExecuteExW stands
-// for, by the lookup rules above; empty with the last error when there is
-// none.
+// The file a program name or Windows path of ShellExecuteExW stands for, by the lookup rules above;
+// empty with the last error when there is none.
 std::u16string FindProgramFile(std::u16string_view program);
 
 }  // namespace qm::os

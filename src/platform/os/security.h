@@ -6,12 +6,9 @@
 
 #include "platform/os/handle.h"
 
-// Process tokens: the user a process runs as and its privileges. The
-// machine's user is the one its user hive names (user.reg's header). The
-// host grants nothing through privileges, so the debug, backup, restore and
-// shutdown privileges are granted whenever asked; the token remembers which
-// are enabled (processes.h makes a termination forceful while the debug
-// privilege is).
+// Process tokens: the user a process runs as and its privileges. The token
+// remembers which privileges are enabled (processes.h makes a termination
+// forceful while the debug privilege is).
 namespace qm::os {
 
 inline constexpr uint32_t TOKEN_QUERY = 0x0008;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/ascii_case.h"
+#include "platform/base/ascii_case.h"
 #include "platform/text_matching.h"
 #include "platform/text_split.h"
 

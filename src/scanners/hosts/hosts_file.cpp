@@ -1,6 +1,6 @@
 #include "scanners/hosts/hosts_file.h"
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/special_folders.h"
 #include "platform/system_descriptions.h"
 

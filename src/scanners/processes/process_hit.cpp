@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "core/hit_kinds.h"
+#include "platform/base/wide_paths.h"
 #include "platform/transport_form.h"
-#include "platform/wide_paths.h"
 
 namespace qm::scanners {
 namespace {

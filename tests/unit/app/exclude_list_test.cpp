@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings_store.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/data_folder.h"
+#include "platform/settings_store.h"
 #include "unit/platform/machine_root_fixture.h"
 
 namespace qm::app {
@@ -75,10 +75,10 @@ class ExcludeListSettingsTest : public test::MachineRootFixture {
     MachineRootFixture::SetUp();
     MakeFolder("drive_c/Quellmark");
     platform::SetDataFolder("C:\\Quellmark");
-    ResetSettingsFileName();
+    platform::ResetSettingsFileName();
   }
   void TearDown() override {
-    ResetSettingsFileName();
+    platform::ResetSettingsFileName();
     platform::ResetDataFolder();
     MachineRootFixture::TearDown();
   }
@@ -90,7 +90,8 @@ class ExcludeListSettingsTest : public test::MachineRootFixture {
   static std::vector<std::string> SavedItems(int limit) {
     std::vector<std::string> items;
     for (int i = 1; i <= limit; ++i) {
-      items.push_back(ReadIniString("Exclude List", "Item" + std::to_string(i), "<none>"));
+      items.push_back(
+          platform::ReadIniString("Exclude List", "Item" + std::to_string(i), "<none>"));
     }
     return items;
   }
@@ -126,9 +127,10 @@ TEST_F(ExcludeListSettingsTest, SaveDropsEmptyEntriesAndOldItems) {
     SaveExcludeList(list);
 
     EXPECT_EQ(Entries(list), c.kept);
-    EXPECT_EQ(ReadIniInteger("Exclude List", "Count", -1), static_cast<int>(c.kept.size()));
+    EXPECT_EQ(platform::ReadIniInteger("Exclude List", "Count", -1),
+              static_cast<int>(c.kept.size()));
     EXPECT_EQ(SavedItems(4), c.saved);
-    EXPECT_EQ(ReadIniInteger("Screen", "left", 0), 40);  // other sections untouched
+    EXPECT_EQ(platform::ReadIniInteger("Screen", "left", 0), 40);  // other sections untouched
 
     TExcludeList loaded;
     LoadExcludeList(loaded);
@@ -179,8 +181,7 @@ TEST_F(ExcludeListSettingsTest, LoadAppendsCountItemsAndIgnoresTheRest) {
       "ITEM1=3-1|second\r\nItem02=3-2|padded\r\nItem2=\r\nItem10=3-10|j\r\n");
   TExcludeList numbered;
   LoadExcludeList(numbered);
-  EXPECT_EQ(Entries(numbered),
-            (std::vector<std::u16string>{u"3-1|a", u"3-3|c", u"3-10|j"}));
+  EXPECT_EQ(Entries(numbered), (std::vector<std::u16string>{u"3-1|a", u"3-3|c", u"3-10|j"}));
 }
 
 }  // namespace

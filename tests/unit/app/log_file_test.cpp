@@ -10,17 +10,17 @@
 #include <thread>
 #include <vector>
 
-#include "app/settings_store.h"
 #include "core/database.h"
 #include "core/database_file.h"
+#include "platform/base/log_sink.h"
 #include "platform/clock.h"
 #include "platform/data_folder.h"
-#include "platform/log_sink.h"
+#include "platform/settings_store.h"
 #include "platform/system_descriptions.h"
 #include "platform/text_split.h"
 #include "support/database_builder.h"
-#include "support/temp_folder.h"
 #include "support/skeleton_machine_fixture.h"
+#include "support/temp_folder.h"
 
 namespace qm::app {
 namespace {
@@ -281,11 +281,11 @@ class LogStartTest : public LogFileTest {
   void SetUp() override {
     LogFileTest::SetUp();
     platform::SetDataFolder("C:\\data");
-    ResetSettingsFileName();
+    platform::ResetSettingsFileName();
   }
   void TearDown() override {
     platform::ResetDataFolder();
-    ResetSettingsFileName();
+    platform::ResetSettingsFileName();
     LogFileTest::TearDown();
   }
 };

@@ -7,7 +7,7 @@
 
 #include "app/logon_run.h"
 #include "app/scan_locations.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/os/files.h"
 #include "platform/os/registry_seams.h"
 #include "support/skeleton_machine_fixture.h"
@@ -43,7 +43,8 @@ TEST_F(ProgramRegistryTest, ScanLocationsAreOneUtf8TextWithLineBreaks) {
                                                u"D:\\\u65e5\u672c"};
   ASSERT_TRUE(WriteScanLocations(folders));
   std::uint32_t type = 0;
-  static constexpr char kStored[] = "C:\\Program Files\r\nC:\\caf\xc3\xa9\r\nD:\\\xe6\x97\xa5\xe6\x9c\xac";
+  static constexpr char kStored[] =
+      "C:\\Program Files\r\nC:\\caf\xc3\xa9\r\nD:\\\xe6\x97\xa5\xe6\x9c\xac";
   EXPECT_EQ(RawValue("Software\\Quellmark", "ScanLocations", &type),
             std::string(kStored, sizeof kStored));  // one zero byte after the text
   EXPECT_EQ(type, os::REG_MULTI_SZ);
@@ -78,10 +79,10 @@ TEST_F(ProgramRegistryTest, LogonRunIsTheProgramPathStartingHidden) {
 TEST_F(ProgramRegistryTest, LogonRunReportsAKeyThatDeniesAccess) {
   ASSERT_EQ(ApplyLogonRun(true), "");
   os::SetRegistryKeyDenied(os::HKEY_LOCAL_MACHINE,
-                                 u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", true);
+                           u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", true);
   EXPECT_EQ(ApplyLogonRun(false), "Access is denied.");
   os::SetRegistryKeyDenied(os::HKEY_LOCAL_MACHINE,
-                                 u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", false);
+                           u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", false);
   EXPECT_TRUE(LogonRunExists());
 }
 

@@ -10,8 +10,8 @@
 
 #include "app/exclude_list.h"
 #include "app/log_file.h"
-#include "app/settings_store.h"
 #include "platform/data_folder.h"
+#include "platform/settings_store.h"
 #include "unit/platform/machine_root_fixture.h"
 
 namespace qm::app {
@@ -26,12 +26,12 @@ class SettingsTest : public test::MachineRootFixture {
     AddDrive('z', "/");  // the program file's folder has a Windows path
     dataFolder_ = MakeFolder("drive_c/Quellmark");
     platform::SetDataFolder("C:\\Quellmark");
-    ResetSettingsFileName();
+    platform::ResetSettingsFileName();
     ResetLogForTests();
   }
   void TearDown() override {
     ResetLogForTests();
-    ResetSettingsFileName();
+    platform::ResetSettingsFileName();
     platform::ResetDataFolder();
     MachineRootFixture::TearDown();
   }
@@ -128,7 +128,7 @@ TEST_F(SettingsTest, WritesEveryKeyInOrderAndReadsThemBack) {
   excluded.Add(u"10-1|C:\\a.exe");
   excluded.Add(u"");  // an emptied entry is dropped
   excluded.Add(u"11-2|C:\\caf\u00e9.exe");
-  WriteIniInteger("Advanced Features", "AutoUpdate", 0);
+  platform::WriteIniInteger("Advanced Features", "AutoUpdate", 0);
 
   TSettings written = Distinct();
   WriteSettings(written, &excluded);
@@ -153,12 +153,12 @@ TEST_F(SettingsTest, WritesEveryKeyInOrderAndReadsThemBack) {
 }
 
 TEST_F(SettingsTest, WithoutTheMessageBoxItsKeyIsLeftAlone) {
-  WriteIniInteger("Advanced Features", "NotShowImportWarning", 1);
+  platform::WriteIniInteger("Advanced Features", "NotShowImportWarning", 1);
   TSettings written = Distinct();
   written.NotShowImportWarning.reset();
   WriteSettings(written, nullptr);
   EXPECT_EQ(ReadSettings(1, 1).NotShowImportWarning, 1);
-  EXPECT_EQ(ReadIniString("Exclude List", "Count", "none"), "none");
+  EXPECT_EQ(platform::ReadIniString("Exclude List", "Count", "none"), "none");
 }
 
 TEST_F(SettingsTest, TheLogFollowsTheWrittenOptions) {
@@ -191,8 +191,8 @@ TEST_F(SettingsTest, OutOfRangeAndMalformedNumbersReadAsTheSystemReaderReadsThem
 
 TEST_F(SettingsTest, AFailedIntegerWriteEndsTheWriting) {
   platform::SetDataFolder("C:\\Missing");
-  ResetSettingsFileName();
-  EXPECT_THROW(WriteSettings(Distinct(), nullptr), SettingsWriteError);
+  platform::ResetSettingsFileName();
+  EXPECT_THROW(WriteSettings(Distinct(), nullptr), platform::SettingsWriteError);
   // The text before it failed silently; nothing after it was tried on the log.
   EXPECT_TRUE(LogEnabled());
   EXPECT_EQ(LogFileName(), "");

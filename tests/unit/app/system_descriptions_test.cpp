@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "build_settings.h"
-#include "platform/log_sink.h"
+#include "platform/base/log_sink.h"
 #include "platform/os/last_error.h"
 #include "platform/os/registry.h"
 #include "platform/os/registry_seams.h"
-#include "support/temp_folder.h"
 #include "support/skeleton_machine_fixture.h"
+#include "support/temp_folder.h"
 
 namespace qm::platform {
 namespace {

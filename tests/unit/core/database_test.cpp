@@ -5,7 +5,7 @@
 
 #include "core/database_file.h"
 #include "core/database_hooks.h"
-#include "platform/log_sink.h"
+#include "platform/base/log_sink.h"
 #include "support/database_builder.h"
 #include "support/temp_folder.h"
 

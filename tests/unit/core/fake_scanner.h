@@ -10,16 +10,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/settings_store.h"
+#include "core/backup_folder.h"
 #include "core/data_hit.h"
 #include "core/database.h"
 #include "core/operation_thread.h"
 #include "core/scan_collection.h"
 #include "core/ui_dispatcher.h"
+#include "platform/base/log_sink.h"
 #include "platform/data_folder.h"
-#include "platform/log_sink.h"
 #include "platform/os/last_error.h"
-#include "removal/backup_folder.h"
+#include "platform/settings_store.h"
 #include "unit/platform/machine_root_fixture.h"
 
 // A scanner made for the framework's tests: its worker runs whatever script
@@ -140,18 +140,18 @@ class FrameworkTest : public MachineRootFixture {
     MakeFolder("drive_c/data");
     MakeFolder("drive_c/backups");
     platform::SetDataFolder("C:\\data");
-    app::ResetSettingsFileName();
-    app::WriteIniString("Advanced Features", "BackupPath", "C:\\backups");
-    removal::ResetBackupFolder();
+    platform::ResetSettingsFileName();
+    platform::WriteIniString("Advanced Features", "BackupPath", "C:\\backups");
+    core::ResetBackupFolder();
     core::SetUiDispatcher(&loop_);
     SetLogSink([this](std::string_view line) { Logged(line); });
   }
   void TearDown() override {
     SetLogSink(nullptr);
     core::SetUiDispatcher(nullptr);
-    removal::ResetBackupFolder();
+    core::ResetBackupFolder();
     platform::ResetDataFolder();
-    app::ResetSettingsFileName();
+    platform::ResetSettingsFileName();
     core::ResetFallbackDatabasesForTests();
     core::ResetPublishedDatabase();
     MachineRootFixture::TearDown();

@@ -18,7 +18,7 @@
 #include "core/entry_list.h"
 #include "core/hit_kinds.h"
 #include "core/ui_dispatcher.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "support/database_builder.h"
 #include "unit/core/fake_scanner.h"
 

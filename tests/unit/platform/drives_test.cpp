@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/os/files.h"
 #include "platform/os/registry.h"
 #include "platform/os/win32_errors.h"

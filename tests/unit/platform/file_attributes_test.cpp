@@ -7,7 +7,7 @@
 #include <string>
 
 #include "machine_root_fixture.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/os/last_error.h"
 #include "platform/os/win32_errors.h"
 

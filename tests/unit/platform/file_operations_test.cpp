@@ -13,7 +13,7 @@
 #include <string>
 
 #include "machine_root_fixture.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/os/file_attributes.h"
 #include "platform/os/files.h"
 #include "platform/os/last_error.h"

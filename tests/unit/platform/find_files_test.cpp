@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "machine_root_fixture.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/os/file_attributes.h"
 #include "platform/os/files.h"
 #include "platform/os/last_error.h"
@@ -176,7 +176,8 @@ TEST_F(FindFilesTest, EntriesCarryTheirAttributes) {
 // folder and link bits, and nothing of what a status read would add.
 TEST_F(FindFilesTest, KindsOnlyListingKeepsNamesAndKinds) {
   fs::permissions(MakeFile("drive_c/Data/locked.txt"), fs::perms(0444));
-  for (const std::u16string_view pattern : {u"C:\\Data\\*", u"C:\\Data\\Link", u"C:\\Data\\*.txt"}) {
+  for (const std::u16string_view pattern :
+       {u"C:\\Data\\*", u"C:\\Data\\Link", u"C:\\Data\\*.txt"}) {
     SCOPED_TRACE(platform::WideToUtf8(pattern));
     const Listing full = List(pattern);
     const Listing kinds = List(pattern, FindExInfoKindsOnly);

@@ -1,4 +1,5 @@
 #include "platform/os/machine_restart.h"
+#include "platform/host/restart_completion.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,15 +24,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
+#include "platform/base/utf16_bytes.h"
+#include "platform/host/windows_paths.h"
 #include "platform/os/environment.h"
 #include "platform/os/files.h"
-#include "platform/os/linux/windows_paths.h"
 #include "platform/os/pending_deletions.h"
 #include "platform/os/registry.h"
 #include "platform/os/registry_seams.h"
 #include "platform/os/win32_errors.h"
-#include "platform/utf16_bytes.h"
 #include "support/pe_image_builder.h"
 #include "support/run_program.h"
 #include "support/skeleton_machine_fixture.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/os/machine_root.h"
+#include "platform/host/machine_root.h"
 #include "support/temp_folder.h"
 
 namespace qm::test {

@@ -1,4 +1,4 @@
-#include "platform/os/machine_root.h"
+#include "platform/host/machine_root.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/os/machine_start.h"
+#include "platform/host/machine_start.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,17 +11,17 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
+#include "platform/base/utf16_bytes.h"
+#include "platform/host/machine_confinement.h"
+#include "platform/host/machine_root.h"
+#include "platform/host/machine_skeleton.h"
 #include "platform/os/files.h"
 #include "platform/os/last_error.h"
-#include "platform/os/linux/machine_confinement.h"
-#include "platform/os/machine_root.h"
-#include "platform/os/machine_skeleton.h"
 #include "platform/os/pending_deletions.h"
 #include "platform/os/registry.h"
 #include "platform/os/registry_seams.h"
 #include "platform/os/win32_errors.h"
-#include "platform/utf16_bytes.h"
 #include "support/immutable_flag.h"
 #include "support/temp_folder.h"
 

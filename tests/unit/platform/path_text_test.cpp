@@ -5,7 +5,7 @@
 #include <climits>
 #include <string>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 namespace qm::platform {
 namespace {

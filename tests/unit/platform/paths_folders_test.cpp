@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/data_folder.h"
 #include "platform/drive_lists.h"
 #include "platform/file_names.h"
@@ -70,7 +70,9 @@ TEST_F(DataFolderTest, SourceFolderLocationValueAndProgramFolder) {
       {u"C:\\Quellmark\\bin", u"D:\\Data\\\\", "D:\\Data\\"},
       {u"C:\\Quellmark\\bin\\", nullptr, "C:\\Quellmark\\bin"},
       {u"C:\\Quellmark\\bin", u"", "C:\\Quellmark\\bin"},
-      {u"C:\\Quellmark\\bin", u"E:\\Donn\u00e9es", "E:\\Donn\xe9" "es"},
+      {u"C:\\Quellmark\\bin", u"E:\\Donn\u00e9es",
+       "E:\\Donn\xe9"
+       "es"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.programFolder));
@@ -172,10 +174,14 @@ TEST_F(FolderTestsTest, FilesAndFolders) {
     bool folder;
     bool plainFile;
   } cases[] = {
-      {"C:\\dir", true, false},          {"c:\\DIR\\", true, false},
-      {"C:\\dirlink", true, false},      {"C:\\", true, false},
-      {"C:\\dir\\file.txt", false, true}, {"C:\\dir\\FILE.TXT", false, true},
-      {"C:\\dir\\missing", false, false}, {"Q:\\dir", false, false},
+      {"C:\\dir", true, false},
+      {"c:\\DIR\\", true, false},
+      {"C:\\dirlink", true, false},
+      {"C:\\", true, false},
+      {"C:\\dir\\file.txt", false, true},
+      {"C:\\dir\\FILE.TXT", false, true},
+      {"C:\\dir\\missing", false, false},
+      {"Q:\\dir", false, false},
       {"", false, false},
   };
   for (const auto& c : cases) {
@@ -190,7 +196,7 @@ TEST(IsDotEntry, OnlyDotAndDotDot) {
   const struct {
     const char* name;
     bool dot;
-  } cases[] = {{".", true},  {"..", true}, {"...", false}, {".a", false},
+  } cases[] = {{".", true},   {"..", true}, {"...", false}, {".a", false},
                {"a.", false}, {"", false},  {". ", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,11 +217,9 @@ TEST_F(FolderTestsTest, SubfoldersAndEmptyFolders) {
     bool hasSubfolders;
     bool empty;
   } cases[] = {
-      {"C:\\empty", false, true},       {"C:\\files", false, false},
-      {"C:\\hiddenonly", false, false}, {"C:\\nested", true, false},
-      {"C:\\NESTED\\", true, false},    {"C:\\nested\\sub", false, true},
-      {"C:\\linked", true, false},      {"C:\\missing", false, true},
-      {"C:\\", true, false},
+      {"C:\\empty", false, true},  {"C:\\files", false, false},   {"C:\\hiddenonly", false, false},
+      {"C:\\nested", true, false}, {"C:\\NESTED\\", true, false}, {"C:\\nested\\sub", false, true},
+      {"C:\\linked", true, false}, {"C:\\missing", false, true},  {"C:\\", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -267,9 +271,9 @@ TEST(IsModuleFile, ExeOcxAndDllInAnyCase) {
     std::u16string_view path;
     bool module;
   } cases[] = {
-      {u"C:\\a\\b.exe", true},    {u"C:\\a\\b.DLL", true},     {u"b.Ocx", true},
-      {u"C:\\a\\b.exe.txt", false}, {u"C:\\a.exe\\b", false},    {u"C:\\a\\exe", false},
-      {u"C:\\a\\b.ex", false},    {u"C:\\a\\b.exee", false},   {u"", false},
+      {u"C:\\a\\b.exe", true},      {u"C:\\a\\b.DLL", true},   {u"b.Ocx", true},
+      {u"C:\\a\\b.exe.txt", false}, {u"C:\\a.exe\\b", false},  {u"C:\\a\\exe", false},
+      {u"C:\\a\\b.ex", false},      {u"C:\\a\\b.exee", false}, {u"", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.path));

@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "machine_root_fixture.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
+#include "platform/host/windows_paths.h"
 #include "platform/os/last_error.h"
 #include "platform/os/linux/proc_reader.h"
 #include "platform/os/linux/process_images.h"
 #include "platform/os/linux/process_object.h"
-#include "platform/os/linux/windows_paths.h"
 #include "platform/os/security.h"
 #include "platform/os/win32_errors.h"
 #include "support/child_process.h"
@@ -273,7 +273,6 @@ TEST_F(ProcessImageTest, WineLoaderWithoutProgramIsItsOwnImage) {
 
 // ---- Live processes ------------------------------------------------------------
 
-
 // A handle closed however the test ends.
 class ProcessHandle {
  public:
@@ -360,7 +359,7 @@ TEST_F(ProcessTest, ListsMappedFilesAsModulesOnce) {
   const fs::path blank = SmallFile("root/drive_c/Program Files/with blank.dll");
   const fs::path doomed = SmallFile("root/drive_c/x/doomed.dll");
   ChildProcess child(Probe("root/drive_c/tools/probe.exe"),
-              {"--map", hook, "--map", blank, "--map", hook, "--map", doomed});
+                     {"--map", hook, "--map", blank, "--map", hook, "--map", doomed});
   ASSERT_TRUE(child.WaitReady());
   // A file deleted while mapped is no module any more.
   fs::remove(doomed);

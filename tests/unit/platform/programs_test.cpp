@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/os/command_line.h"
 #include "platform/os/event.h"
 #include "platform/os/last_error.h"

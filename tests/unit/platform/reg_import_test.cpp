@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/os/registry.h"
 #include "platform/os/registry_seams.h"
 #include "platform/os/system_error_text.h"

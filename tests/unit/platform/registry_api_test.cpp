@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/machine_root.h"
 #include "platform/os/event.h"
-#include "platform/os/machine_root.h"
 #include "platform/os/registry.h"
 #include "platform/os/registry_seams.h"
 #include "platform/os/win32_errors.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page.h"
-#include "platform/os/machine_root.h"
+#include "platform/base/code_page.h"
+#include "platform/host/machine_root.h"
 #include "platform/os/registry.h"
 #include "platform/os/win32_errors.h"
 

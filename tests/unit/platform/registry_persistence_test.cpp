@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/os/atomic_file.h"
+#include "platform/host/atomic_file.h"
 #include "platform/os/event.h"
 #include "platform/os/linux/hive.h"
 #include "platform/os/registry.h"

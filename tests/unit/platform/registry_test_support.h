@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/code_page.h"
-#include "platform/log_sink.h"
+#include "platform/base/code_page.h"
+#include "platform/base/log_sink.h"
 #include "platform/os/registry.h"
 #include "platform/os/registry_seams.h"
 #include "platform/os/win32_errors.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/code_page.h"
-#include "platform/os/machine_root.h"
-#include "platform/os/machine_skeleton.h"
+#include "platform/base/code_page.h"
+#include "platform/host/machine_root.h"
+#include "platform/host/machine_skeleton.h"
 #include "platform/os/registry.h"
 #include "platform/os/registry_seams.h"
 #include "platform/os/win32_errors.h"
@@ -49,14 +49,15 @@ TEST(SpecialFolderTable, FortySixSortedNames) {
     const char* name;
     int number;
   } spotChecks[] = {
-      {"PROGRAM_FILES", 38}, {"PROGRAM FILES", 38},   {"PROGRAM_FILES_COMMON", 43},
-      {"DESKTOP", 0},        {"MYDOCUMENTS", 12},     {"COMMON_DOCUMENTS", 46},
-      {"PROFILES", 62},      {"COMMON_VIDEO", 55},    {"CONNECTIONS", 49},
+      {"PROGRAM_FILES", 38}, {"PROGRAM FILES", 38}, {"PROGRAM_FILES_COMMON", 43},
+      {"DESKTOP", 0},        {"MYDOCUMENTS", 12},   {"COMMON_DOCUMENTS", 46},
+      {"PROFILES", 62},      {"COMMON_VIDEO", 55},  {"CONNECTIONS", 49},
   };
   for (const auto& c : spotChecks) {
     SCOPED_TRACE(c.name);
-    const auto found = std::find_if(table.begin(), table.end(),
-                                    [&](const TSpecialFolderRecord& r) { return r.Name == c.name; });
+    const auto found = std::find_if(table.begin(), table.end(), [&](const TSpecialFolderRecord& r) {
+      return r.Name == c.name;
+    });
     ASSERT_NE(found, table.end());
     EXPECT_EQ(found->Number, c.number);
   }
@@ -190,8 +191,9 @@ TEST_F(SpecialFoldersTest, PathsAreKeptPerMachine) {
   SetValue(os::HKEY_LOCAL_MACHINE, kWindowsNt, u"SystemRoot", u"D:\\WIN");
   EXPECT_EQ(GetSpecialFolder("windows"), "C:\\windows");
   const auto table = SpecialFolderTable();
-  const auto windows = std::find_if(table.begin(), table.end(),
-                                    [](const TSpecialFolderRecord& r) { return r.Name == "WINDOWS"; });
+  const auto windows = std::find_if(table.begin(), table.end(), [](const TSpecialFolderRecord& r) {
+    return r.Name == "WINDOWS";
+  });
   ASSERT_NE(windows, table.end());
   EXPECT_EQ(windows->Path, "C:\\windows");
 

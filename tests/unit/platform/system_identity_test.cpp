@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/os/last_error.h"
 #include "platform/os/linux/handle_table.h"
 #include "platform/os/processes.h"

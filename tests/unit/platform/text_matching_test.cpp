@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 namespace qm::platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "machine_root_fixture.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/self_registration.h"
 #include "support/pe_image_builder.h"
 
@@ -27,7 +27,7 @@ constexpr std::uint32_t kUsUnicode = Translation(0x0409, 0x04B0);
 constexpr std::uint32_t kGermanAnsi = Translation(0x0407, 0x04E4);
 
 VersionInfoContent Content(std::vector<std::uint32_t> translations,
-                     std::vector<VersionStringTable> tables) {
+                           std::vector<VersionStringTable> tables) {
   VersionInfoContent content;
   content.Translations = std::move(translations);
   content.StringTables = std::move(tables);
@@ -44,9 +44,9 @@ const VersionString kSelfRegister{u"OLESelfRegister", u""};
 // ---- Reading the resource of an image ----------------------------------------------
 
 TEST(VersionResourceTest, ReadsFixedInfoTranslationsAndStringsOfBothImageKinds) {
-  VersionInfoContent content = Content({kUsUnicode, kGermanAnsi},
-                              {Table(u"040904b0", {kCompany, {u"FileDescription", u"Tool"}}),
-                               Table(u"040704e4", {{u"CompanyName", u"Acme GmbH"}})});
+  VersionInfoContent content = Content(
+      {kUsUnicode, kGermanAnsi}, {Table(u"040904b0", {kCompany, {u"FileDescription", u"Tool"}}),
+                                  Table(u"040704e4", {{u"CompanyName", u"Acme GmbH"}})});
   content.FileVersionMs = 0x00050001;
   content.FileVersionLs = 0x0A280C1F;
   for (const PeKind kind : {PeKind::Pe32, PeKind::Pe32Plus}) {
@@ -318,19 +318,20 @@ TEST_F(SelfRegistrationTest, LooksForOleSelfRegisterUnderEachListedTranslation) 
   const Case cases[] = {
       {"under the only translation", PeKind::Pe32,
        Content({kUsUnicode}, {Table(u"040904b0", {kCompany, kSelfRegister})}), true},
-      {"64-bit image", PeKind::Pe32Plus, Content({kUsUnicode}, {Table(u"040904b0", {kSelfRegister})}),
-       true},
+      {"64-bit image", PeKind::Pe32Plus,
+       Content({kUsUnicode}, {Table(u"040904b0", {kSelfRegister})}), true},
       {"without it", PeKind::Pe32, Content({kUsUnicode}, {Table(u"040904b0", {kCompany})}), false},
       {"64-bit image without it", PeKind::Pe32Plus,
        Content({kUsUnicode}, {Table(u"040904b0", {kCompany})}), false},
       {"under the second translation only", PeKind::Pe32,
        Content({kUsUnicode, kGermanAnsi},
-            {Table(u"040904b0", {kCompany}), Table(u"040704e4", {kSelfRegister})}),
+               {Table(u"040904b0", {kCompany}), Table(u"040704e4", {kSelfRegister})}),
        true},
       {"in a table no translation lists", PeKind::Pe32,
        Content({kUsUnicode}, {Table(u"040904b0", {kCompany}), Table(u"040704e4", {kSelfRegister})}),
        false},
-      {"no translation list", PeKind::Pe32, Content({}, {Table(u"040904b0", {kSelfRegister})}), false},
+      {"no translation list", PeKind::Pe32, Content({}, {Table(u"040904b0", {kSelfRegister})}),
+       false},
       {"key in another case", PeKind::Pe32,
        Content({kUsUnicode}, {Table(u"040904b0", {{u"oleselfREGISTER", u""}})}), true},
       {"table key in upper case", PeKind::Pe32,

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "machine_root_fixture.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 namespace qm::platform {
 namespace {

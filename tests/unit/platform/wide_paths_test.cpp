@@ -1,4 +1,4 @@
-#include "platform/wide_paths.h"
+#include "platform/base/wide_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "platform/os/linux/windows_paths.h"
+#include "platform/host/windows_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "machine_root_fixture.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/os/files.h"
 #include "platform/os/last_error.h"
 #include "platform/os/win32_errors.h"

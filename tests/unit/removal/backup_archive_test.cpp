@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/log_sink.h"
+#include "platform/base/log_sink.h"
 #include "platform/random_source.h"
 #include "support/immutable_flag.h"
 #include "unit/platform/machine_root_fixture.h"

@@ -10,15 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings_store.h"
+#include "core/backup_folder.h"
 #include "core/operation_thread.h"
+#include "platform/base/code_page.h"
+#include "platform/base/log_sink.h"
 #include "platform/clock.h"
-#include "platform/code_page.h"
 #include "platform/data_folder.h"
-#include "platform/log_sink.h"
 #include "platform/os/registry.h"
 #include "platform/os/registry_seams.h"
-#include "removal/backup_folder.h"
+#include "platform/settings_store.h"
 #include "removal/backup_set.h"
 #include "support/pe_image_builder.h"
 #include "support/skeleton_machine_fixture.h"
@@ -397,18 +397,18 @@ class BackupFolderTest : public test::SkeletonMachineTest {
     SkeletonMachineTest::SetUp();
     fs::create_directories(DriveC("data"));
     platform::SetDataFolder("C:\\data");
-    app::ResetSettingsFileName();
+    platform::ResetSettingsFileName();
     platform::SetClockForTests([this] {
       const int minute = 5 + readings_++;
       return platform::LocalDateTime{2001, 2, 3, 4, minute, 59, 0};
     });
-    ResetBackupFolder();
+    core::ResetBackupFolder();
   }
   void TearDown() override {
-    ResetBackupFolder();
+    core::ResetBackupFolder();
     platform::SetClockForTests({});
     platform::ResetDataFolder();
-    app::ResetSettingsFileName();
+    platform::ResetSettingsFileName();
     SkeletonMachineTest::TearDown();
   }
 
@@ -433,12 +433,12 @@ TEST_F(BackupFolderTest, BackupPathSettingIsTheRootWhenItIsAFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
-    app::WriteIniString("Advanced Features", "BackupPath", c.setting);
-    EXPECT_EQ(GetBackupRoot(), c.root);
+    platform::WriteIniString("Advanced Features", "BackupPath", c.setting);
+    EXPECT_EQ(core::GetBackupRoot(), c.root);
   }
 
   // The folder of the cleaning: the root and the minute of the first request.
-  const std::u16string folder = GetBackupFolder();
+  const std::u16string folder = core::GetBackupFolder();
   EXPECT_EQ(folder, u"C:\\b\u00E4ck\\200102030405");
   EXPECT_TRUE(
       fs::is_directory(DriveC("b\xC3\xA4"
@@ -457,12 +457,12 @@ TEST_F(BackupFolderTest, ProgramFolderBackupIsTheRootOtherwise) {
 
   for (const std::string setting : {"", "C:\\not there"}) {
     SCOPED_TRACE(setting);
-    app::WriteIniString("Advanced Features", "BackupPath", setting);
-    EXPECT_EQ(GetBackupRoot(), expected);
+    platform::WriteIniString("Advanced Features", "BackupPath", setting);
+    EXPECT_EQ(core::GetBackupRoot(), expected);
     EXPECT_TRUE(fs::is_directory(hostRoot));
   }
   EXPECT_FALSE(fs::exists(DriveC("not there")));
-  EXPECT_EQ(GetBackupFolder(), expected + u"\\200102030405");
+  EXPECT_EQ(core::GetBackupFolder(), expected + u"\\200102030405");
   EXPECT_TRUE(fs::is_directory(hostRoot / "200102030405"));
 
   // Leave the build folder as it was (only empty folders go).
@@ -473,32 +473,32 @@ TEST_F(BackupFolderTest, ProgramFolderBackupIsTheRootOtherwise) {
 
 TEST_F(BackupFolderTest, SameFolderUntilResetAndMadeAgainWhenDeleted) {
   fs::create_directories(DriveC("mine"));
-  app::WriteIniString("Advanced Features", "BackupPath", "C:\\mine");
+  platform::WriteIniString("Advanced Features", "BackupPath", "C:\\mine");
 
-  const std::u16string first = GetBackupFolder();
+  const std::u16string first = core::GetBackupFolder();
   EXPECT_EQ(first, u"C:\\mine\\200102030405");
-  EXPECT_EQ(GetBackupFolder(), first);  // a minute later, still the same cleaning
+  EXPECT_EQ(core::GetBackupFolder(), first);  // a minute later, still the same cleaning
 
   // The archive step deletes the folder; a later removal of the cleaning needs it again.
   fs::remove_all(DriveC("mine/200102030405"));
-  EXPECT_EQ(GetBackupFolder(), first);
+  EXPECT_EQ(core::GetBackupFolder(), first);
   EXPECT_TRUE(fs::is_directory(DriveC("mine/200102030405")));
 
-  ResetBackupFolder();
-  const std::u16string next = GetBackupFolder();
+  core::ResetBackupFolder();
+  const std::u16string next = core::GetBackupFolder();
   EXPECT_EQ(next, u"C:\\mine\\200102030406");
   EXPECT_TRUE(fs::is_directory(DriveC("mine/200102030406")));
 }
 
 TEST_F(BackupFolderTest, ThreadsAskingAtOnceGetOneFolder) {
   fs::create_directories(DriveC("mine"));
-  app::WriteIniString("Advanced Features", "BackupPath", "C:\\mine");
+  platform::WriteIniString("Advanced Features", "BackupPath", "C:\\mine");
 
   constexpr int kThreads = 8;
   std::vector<std::u16string> answers(kThreads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&answers, i] { answers[i] = GetBackupFolder(); });
+    threads.emplace_back([&answers, i] { answers[i] = core::GetBackupFolder(); });
   }
   for (std::thread& thread : threads) thread.join();
 

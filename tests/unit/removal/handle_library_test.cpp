@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/code_page.h"
-#include "platform/log_sink.h"
+#include "platform/base/code_page.h"
+#include "platform/base/log_sink.h"
 #include "platform/os/last_error.h"
 #include "platform/os/win32_errors.h"
 #include "support/child_process.h"
@@ -41,7 +41,8 @@ using Holder = std::pair<std::uint32_t, std::uint32_t>;  // process id, handle v
 
 std::vector<Holder> Pairs(const std::vector<THandleHolder>& holders) {
   std::vector<Holder> pairs;
-  for (const THandleHolder& holder : holders) pairs.emplace_back(holder.ProcessId(), holder.HandleValue());
+  for (const THandleHolder& holder : holders)
+    pairs.emplace_back(holder.ProcessId(), holder.HandleValue());
   return pairs;
 }
 
@@ -107,12 +108,13 @@ TEST_F(HandleLibraryTest, AHeldFileListsItsHolderUnderEveryNameOfTheFile) {
     ASSERT_EQ(holders.size(), 1u);
     EXPECT_EQ(holders[0].ProcessId(), ProbeId());
     // The handle value is the probe's descriptor number of that file.
-    const fs::path link = "/proc/" + std::to_string(ProbeId()) + "/fd/" +
-                          std::to_string(holders[0].HandleValue());
+    const fs::path link =
+        "/proc/" + std::to_string(ProbeId()) + "/fd/" + std::to_string(holders[0].HandleValue());
     EXPECT_EQ(fs::read_symlink(link), held);
     // The rest of the 84-byte record stays zero.
     const auto& bytes = holders[0].Bytes;
-    EXPECT_TRUE(std::all_of(bytes.begin() + 12, bytes.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(bytes.begin() + 12, bytes.end(), [](std::uint8_t b) { return b == 0; }));
   }
 }
 
@@ -253,9 +255,9 @@ TEST_F(HandleLibraryTest, WithoutTheLibraryEachUseWarnsOnceAndFails) {
 class FakeLibrary : public os::HandleLibrary {
  public:
   std::u16string Name;
-  std::uint32_t FailWith = 0;     // another error instead of an answer
-  bool AlwaysTooSmall = false;   // asks for more however much it gets
-  std::uint32_t AskFor = 0;      // the size it asks for instead of the true one
+  std::uint32_t FailWith = 0;   // another error instead of an answer
+  bool AlwaysTooSmall = false;  // asks for more however much it gets
+  std::uint32_t AskFor = 0;     // the size it asks for instead of the true one
   std::vector<std::uint32_t> SizesSeen;
   bool RetryBufferZeroed = true;
 
@@ -310,7 +312,8 @@ TEST_F(HandleLibraryTest, ANameLongerThanTheFirstBufferIsAskedForOnceMore) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Title);
     FakeLibrary fake;
-    for (std::size_t i = 0; i < c.NameLength; ++i) fake.Name += static_cast<char16_t>(u'a' + i % 26);
+    for (std::size_t i = 0; i < c.NameLength; ++i)
+      fake.Name += static_cast<char16_t>(u'a' + i % 26);
     fake.FailWith = c.FailWith;
     fake.AlwaysTooSmall = c.AlwaysTooSmall;
     fake.AskFor = c.AskFor;

@@ -16,18 +16,18 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings_store.h"
+#include "core/backup_folder.h"
 #include "core/database.h"
 #include "core/database_file.h"
 #include "core/hit_kinds.h"
 #include "core/ui_dispatcher.h"
+#include "platform/base/log_sink.h"
 #include "platform/clock.h"
 #include "platform/data_folder.h"
-#include "platform/log_sink.h"
 #include "platform/os/system_error_text.h"
 #include "platform/os/win32_errors.h"
+#include "platform/settings_store.h"
 #include "platform/text_matching.h"
-#include "removal/backup_folder.h"
 #include "scanners/files/file_hit.h"
 #include "scanners/hosts/host_hit.h"
 #include "scanners/hosts/host_mask_index.h"
@@ -455,9 +455,9 @@ class HostsScannerTest : public test::SkeletonMachineTest {
     temp_.WriteFile("machine/drive_c/qmdata/qrm2.ini",
                     "[Advanced Features]\r\nBackupPath=C:\\backups\r\n");
     platform::SetDataFolder("C:\\qmdata");
-    app::ResetSettingsFileName();
+    platform::ResetSettingsFileName();
     platform::SetClockForTests([] { return platform::LocalDateTime{2005, 6, 1, 12, 34, 56, 0}; });
-    removal::ResetBackupFolder();
+    core::ResetBackupFolder();
   }
 
   void TearDown() override {
@@ -466,9 +466,9 @@ class HostsScannerTest : public test::SkeletonMachineTest {
     core::SetUiDispatcher(nullptr);
     SetLogSink(nullptr);
     platform::SetClockForTests(nullptr);
-    removal::ResetBackupFolder();
+    core::ResetBackupFolder();
     platform::ResetDataFolder();
-    app::ResetSettingsFileName();
+    platform::ResetSettingsFileName();
     core::ResetPublishedDatabase();
     SkeletonMachineTest::TearDown();
   }

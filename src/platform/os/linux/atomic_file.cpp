@@ -1,4 +1,4 @@
-#include "platform/os/atomic_file.h"
+#include "platform/host/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,3 +1,8 @@
+// The machine's drives are the links dosdevices/<letter>: below the machine
+// root whose targets exist. A drive's type is Wine's own setting for it
+// (HKLM\Software\Wine\Drives) when there is one, else the file system of its
+// folder (a network file system is DRIVE_REMOTE, an optical one DRIVE_CDROM,
+// others DRIVE_FIXED).
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
@@ -8,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/wide_paths.h"
+#include "platform/host/windows_paths.h"
 #include "platform/os/files.h"
-#include "platform/os/linux/windows_paths.h"
+#include "platform/os/linux/machine_registry_values.h"
 #include "platform/os/registry.h"
 #include "platform/os/win32_errors.h"
-#include "platform/registry_value_reader.h"
-#include "platform/wide_paths.h"
 
 namespace qm::os {
 namespace {
@@ -51,7 +56,7 @@ std::optional<uint32_t> ConfiguredType(char16_t letter) {
     return std::nullopt;
   }
   std::u16string text;
-  const bool found = platform::ReadRegValueTextW(key, std::u16string{letter, u':'}, false, text);
+  const bool found = ReadStringValue(key, std::u16string{letter, u':'}, text) == ERROR_SUCCESS;
   RegCloseKey(key);
   if (!found) return std::nullopt;
   for (const Setting& setting : kSettings) {

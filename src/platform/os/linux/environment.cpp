@@ -8,14 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/utf16_bytes.h"
+#include "platform/base/wide_paths.h"
+#include "platform/host/machine_root.h"
 #include "platform/os/linux/hive.h"
 #include "platform/os/linux/hive_file.h"
-#include "platform/os/machine_root.h"
+#include "platform/os/machine_generation.h"
 #include "platform/os/registry.h"
-#include "platform/os/windows_keys.h"
 #include "platform/os/win32_errors.h"
-#include "platform/utf16_bytes.h"
-#include "platform/wide_paths.h"
+#include "platform/os/windows_keys.h"
 
 // The environment is built from the machine's registry in the order Windows
 // builds a logon environment: the Windows and program folders, the profile
@@ -311,7 +312,7 @@ std::shared_ptr<const EnvironmentBlock> MachineEnvironment() {
   CachedEnvironment& cache = Cache();
   // The versions are taken before reading: a change made while reading is
   // seen as a change at the next call.
-  const std::uint64_t generation = MachineRootGeneration();
+  const std::uint64_t generation = MachineGeneration();
   const HiveIdentities hives = CurrentHiveIdentities();
   std::lock_guard lock(cache.Lock);
   if (!cache.Valid || cache.Generation != generation || cache.Hives != hives) {

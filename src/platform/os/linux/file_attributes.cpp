@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/windows_paths.h"
 #include "platform/os/files.h"
 #include "platform/os/last_error.h"
 #include "platform/os/linux/errno_map.h"
 #include "platform/os/linux/host_attributes.h"
-#include "platform/os/linux/windows_paths.h"
 #include "platform/os/win32_errors.h"
 
 namespace qm::os {

@@ -12,13 +12,13 @@
 #include <span>
 #include <system_error>
 
-#include "platform/os/atomic_file.h"
+#include "platform/host/atomic_file.h"
+#include "platform/host/windows_paths.h"
 #include "platform/os/files.h"
 #include "platform/os/last_error.h"
 #include "platform/os/linux/errno_map.h"
 #include "platform/os/linux/handle_table.h"
 #include "platform/os/linux/host_attributes.h"
-#include "platform/os/linux/windows_paths.h"
 #include "platform/os/win32_errors.h"
 
 namespace qm::os {

@@ -11,13 +11,13 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
+#include "platform/host/windows_paths.h"
 #include "platform/os/files.h"
 #include "platform/os/last_error.h"
 #include "platform/os/linux/errno_map.h"
 #include "platform/os/linux/host_attributes.h"
 #include "platform/os/linux/move_on_reboot.h"
-#include "platform/os/linux/windows_paths.h"
 #include "platform/os/win32_errors.h"
 
 namespace qm::os {

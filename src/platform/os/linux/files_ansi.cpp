@@ -1,7 +1,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/os/file_attributes.h"
 #include "platform/os/files.h"
 

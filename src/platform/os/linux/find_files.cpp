@@ -11,16 +11,16 @@
 #include <string>
 #include <string_view>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
+#include "platform/base/wide_paths.h"
+#include "platform/host/windows_paths.h"
 #include "platform/os/files.h"
 #include "platform/os/last_error.h"
 #include "platform/os/linux/errno_map.h"
 #include "platform/os/linux/handle_table.h"
 #include "platform/os/linux/hive.h"
 #include "platform/os/linux/host_attributes.h"
-#include "platform/os/linux/windows_paths.h"
 #include "platform/os/win32_errors.h"
-#include "platform/wide_paths.h"
 
 namespace qm::os {
 namespace {
@@ -117,7 +117,7 @@ class FindListing final : public HandleObject {
   std::string FolderPath;
   std::u16string UpperPattern;
   bool MatchAll = false;
-  bool KindsOnly = false;  // FindExInfoKindsOnly
+  bool KindsOnly = false;         // FindExInfoKindsOnly
   int DotsLeft = 0;               // 2: "." and ".." still to come, 1: "..", 0: none
   bool NoAttributeStore = false;  // the file system keeps no user attributes
   std::unique_ptr<char[]> Records;

@@ -9,25 +9,27 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/wide_paths.h"
+#include "platform/host/windows_paths.h"
 #include "platform/os/handle.h"
 #include "platform/os/last_error.h"
 #include "platform/os/linux/errno_map.h"
 #include "platform/os/linux/proc_reader.h"
-#include "platform/os/linux/windows_paths.h"
 #include "platform/os/processes.h"
 #include "platform/os/win32_errors.h"
-#include "platform/wide_paths.h"
 
 namespace qm::os {
 namespace {
 
 void PutWord(HandleHolderRecord& record, std::size_t offset, uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) record.Bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i)
+    record.Bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 uint32_t GetWord(const HandleHolderRecord& record, std::size_t offset) {
   uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value |= static_cast<uint32_t>(record.Bytes[offset + i]) << (8 * i);
+  for (std::size_t i = 0; i < 4; ++i)
+    value |= static_cast<uint32_t>(record.Bytes[offset + i]) << (8 * i);
   return value;
 }
 
@@ -123,9 +125,13 @@ LibraryChoice& Choice() {
 
 }  // namespace
 
-uint32_t HandleHolderRecord::HandleValue() const { return GetWord(*this, 0); }
+uint32_t HandleHolderRecord::HandleValue() const {
+  return GetWord(*this, 0);
+}
 
-uint32_t HandleHolderRecord::ProcessId() const { return GetWord(*this, 8); }
+uint32_t HandleHolderRecord::ProcessId() const {
+  return GetWord(*this, 8);
+}
 
 HandleHolderRecord HandleHolderRecord::Make(uint32_t handleValue, uint32_t processId) {
   HandleHolderRecord record;

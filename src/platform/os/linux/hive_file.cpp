@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/os/atomic_file.h"
+#include "platform/host/atomic_file.h"
 #include "platform/os/linux/errno_map.h"
 #include "platform/os/win32_errors.h"
 

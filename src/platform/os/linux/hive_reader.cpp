@@ -9,7 +9,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/os/linux/hive.h"
 #include "platform/os/registry.h"
 

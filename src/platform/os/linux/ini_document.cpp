@@ -5,9 +5,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/code_page.h"
-#include "platform/utf16_bytes.h"
-#include "platform/wide_paths.h"
+#include "platform/base/code_page.h"
+#include "platform/base/utf16_bytes.h"
+#include "platform/base/wide_paths.h"
 
 namespace qm::os {
 namespace {
@@ -55,7 +55,8 @@ bool SameName(std::string_view a, std::string_view b) {
 std::u16string FoldedName(std::string_view name) {
   const auto& folded = FoldedCharacters();
   std::u16string key(name.size(), u'\0');
-  for (std::size_t i = 0; i < name.size(); ++i) key[i] = folded[static_cast<unsigned char>(name[i])];
+  for (std::size_t i = 0; i < name.size(); ++i)
+    key[i] = folded[static_cast<unsigned char>(name[i])];
   return key;
 }
 

@@ -1,9 +1,9 @@
-#include "platform/os/linux/machine_confinement.h"
+#include "platform/host/machine_confinement.h"
 
 #include <algorithm>
 #include <system_error>
 
-#include "platform/os/machine_root.h"
+#include "platform/host/machine_root.h"
 
 namespace qm::os {
 namespace {

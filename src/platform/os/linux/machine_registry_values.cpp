@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/base/utf16_bytes.h"
+#include "platform/os/environment.h"
 #include "platform/os/registry.h"
 #include "platform/os/win32_errors.h"
-#include "platform/utf16_bytes.h"
 
 namespace qm::os {
 namespace {
@@ -36,26 +37,46 @@ class MachineKey {
 // process writes the hive): a few attempts, then give up.
 constexpr int kReadAttempts = 4;
 
-}  // namespace
-
-std::uint32_t ReadMachineValueUnits(std::u16string_view keyPath, std::u16string_view name,
-                                    std::u16string& units) {
+// The value's data as UTF-16 code units and its type.
+std::uint32_t ReadValueUnits(HKEY key, std::u16string_view name, std::u16string& units,
+                             std::uint32_t& type) {
   units.clear();
-  MachineKey key;
-  if (const std::uint32_t rc = key.Open(keyPath, KEY_QUERY_VALUE); rc != ERROR_SUCCESS) return rc;
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-    std::uint32_t type = 0;
     std::uint32_t size = 0;
-    std::uint32_t rc = RegQueryValueExW(key.Get(), name, &type, nullptr, &size);
+    std::uint32_t rc = RegQueryValueExW(key, name, &type, nullptr, &size);
     if (rc != ERROR_SUCCESS) return rc;
     std::vector<std::uint8_t> data(size);
-    rc = RegQueryValueExW(key.Get(), name, &type, data.data(), &size);
+    rc = RegQueryValueExW(key, name, &type, data.data(), &size);
     if (rc == ERROR_MORE_DATA) continue;
     if (rc != ERROR_SUCCESS) return rc;
     units = platform::Utf16FromLeBytes(data.data(), std::min<std::size_t>(size, data.size()));
     return ERROR_SUCCESS;
   }
   return ERROR_MORE_DATA;
+}
+
+}  // namespace
+
+std::uint32_t ReadStringValue(HKEY key, std::u16string_view name, std::u16string& text) {
+  std::uint32_t type = 0;
+  const std::uint32_t rc = ReadValueUnits(key, name, text, type);
+  if (rc != ERROR_SUCCESS) return rc;
+  if (type != REG_SZ && type != REG_EXPAND_SZ) {
+    text.clear();
+    return ERROR_INVALID_DATA;
+  }
+  text.resize(std::min(text.size(), text.find(u'\0')));
+  if (type == REG_EXPAND_SZ) text = ExpandEnvironmentStringsW(text);
+  return ERROR_SUCCESS;
+}
+
+std::uint32_t ReadMachineValueUnits(std::u16string_view keyPath, std::u16string_view name,
+                                    std::u16string& units) {
+  units.clear();
+  MachineKey key;
+  if (const std::uint32_t rc = key.Open(keyPath, KEY_QUERY_VALUE); rc != ERROR_SUCCESS) return rc;
+  std::uint32_t type = 0;
+  return ReadValueUnits(key.Get(), name, units, type);
 }
 
 std::uint32_t WriteMachineMultiString(std::u16string_view keyPath, std::u16string_view name,

@@ -4,10 +4,16 @@
 #include <string>
 #include <string_view>
 
-// Whole values of keys below HKEY_LOCAL_MACHINE as 16-bit text, for the
-// lists the OS layer itself keeps in the machine's registry. Each call
-// answers the Win32 error.
+#include "platform/os/registry.h"
+
+// Whole values as 16-bit text, for the lists and settings the OS layer itself
+// keeps or reads in the machine's registry. Each call answers the Win32 error.
 namespace qm::os {
+
+// The text of a REG_SZ or REG_EXPAND_SZ value of an open key, up to its first
+// zero; an expandable string is expanded. ERROR_FILE_NOT_FOUND when missing,
+// ERROR_INVALID_DATA for a value of another type.
+std::uint32_t ReadStringValue(HKEY key, std::u16string_view name, std::u16string& text);
 
 // The value's data as UTF-16 code units, whatever its type (an odd last byte
 // is left out). ERROR_FILE_NOT_FOUND when the key or the value is missing.

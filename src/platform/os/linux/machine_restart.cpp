@@ -1,4 +1,5 @@
 #include "platform/os/machine_restart.h"
+#include "platform/host/restart_completion.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,21 +16,20 @@
 #include <utility>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
+#include "platform/host/machine_root.h"
+#include "platform/host/machine_start.h"
 #include "platform/os/command_line.h"
 #include "platform/os/files.h"
 #include "platform/os/last_error.h"
 #include "platform/os/linux/errno_map.h"
 #include "platform/os/linux/host_spawn.h"
-#include "platform/os/machine_root.h"
-#include "platform/os/machine_start.h"
+#include "platform/os/linux/machine_registry_values.h"
 #include "platform/os/program_start.h"
 #include "platform/os/registry.h"
 #include "platform/os/system_error_text.h"
 #include "platform/os/win32_errors.h"
 #include "platform/os/windows_keys.h"
-#include "platform/registry_names.h"
-#include "platform/registry_value_reader.h"
 
 namespace qm::os {
 namespace {
@@ -117,7 +117,7 @@ std::optional<RunOnceEntry> FindOurEntry(HKEY key, const FileIdentity& program) 
        RegEnumValueW(key, index, &name, &type, nullptr, nullptr) == ERROR_SUCCESS; ++index) {
     if (type != REG_SZ && type != REG_EXPAND_SZ) continue;
     RunOnceEntry entry{name, {}, {}};
-    if (!platform::ReadRegValueTextW(key, name, false, entry.Command)) continue;
+    if (ReadStringValue(key, name, entry.Command) != ERROR_SUCCESS) continue;
     const std::vector<std::u16string> words = CommandLineToArgvW(entry.Command);
     if (words.empty() || words.front().empty()) continue;
     entry.Program = words.front();
@@ -130,8 +130,8 @@ std::optional<RunOnceEntry> FindOurEntry(HKEY key, const FileIdentity& program) 
 // when the key holds none.
 bool RunOurEntry(HKEY root, const FileIdentity& program, MachineRestartResult& result) {
   const std::u16string keyPath = RunOnceKeyPath();
-  const std::string shownKey =
-      platform::RootKeyShortName(root) + "\\" + platform::WideToAnsi(keyPath);
+  const std::string shownKey = std::string(root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU") + "\\" +
+                               platform::WideToAnsi(keyPath);
   HKEY key = 0;
   uint32_t rc = RegOpenKeyExW(root, keyPath, KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
   if (rc == ERROR_FILE_NOT_FOUND) return false;

@@ -1,4 +1,5 @@
-#include "platform/os/machine_root.h"
+#include "platform/host/machine_root.h"
+#include "platform/os/machine_generation.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -86,6 +87,8 @@ void ResetMachineRoot() {
   ++rootGeneration;
 }
 
-std::uint64_t MachineRootGeneration() { return rootGeneration.load(); }
+std::uint64_t MachineGeneration() {
+  return rootGeneration.load();
+}
 
 }  // namespace qm::os

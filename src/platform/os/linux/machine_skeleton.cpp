@@ -1,4 +1,4 @@
-#include "platform/os/machine_skeleton.h"
+#include "platform/host/machine_skeleton.h"
 
 #include <algorithm>
 #include <array>
@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/code_page.h"
-#include "platform/os/atomic_file.h"
+#include "platform/base/code_page.h"
+#include "platform/base/utf16_bytes.h"
+#include "platform/host/atomic_file.h"
 #include "platform/os/linux/hive.h"
 #include "platform/os/registry.h"
 #include "platform/os/windows_keys.h"
-#include "platform/utf16_bytes.h"
 
 namespace qm::os {
 namespace {
@@ -318,12 +318,10 @@ void AddMachineKeys(HiveBuilder& builder) {
   SetExpandString(profiles, u"ProfilesDirectory", u"%SystemDrive%\\Documents and Settings");
   SetString(profiles, u"AllUsersProfile", u"All Users");
   SetString(profiles, u"DefaultUserProfile", u"Default User");
-  SetExpandString(
-      builder.Key(Join(kProfileListKey, u"S-1-5-18")),
-      u"ProfileImagePath", u"%SystemRoot%\\system32\\config\\systemprofile");
-  SetExpandString(
-      builder.Key(Join(kProfileListKey, kUserSid)),
-      u"ProfileImagePath", u"%SystemDrive%\\Documents and Settings\\User");
+  SetExpandString(builder.Key(Join(kProfileListKey, u"S-1-5-18")), u"ProfileImagePath",
+                  u"%SystemRoot%\\system32\\config\\systemprofile");
+  SetExpandString(builder.Key(Join(kProfileListKey, kUserSid)), u"ProfileImagePath",
+                  u"%SystemDrive%\\Documents and Settings\\User");
 
   hive::HiveKey& current = builder.Key(kWindowsKey);
   SetString(current, u"CommonFilesDir", u"C:\\Program Files\\Common Files");

@@ -1,4 +1,4 @@
-#include "platform/os/machine_start.h"
+#include "platform/host/machine_start.h"
 
 #include <fmt/format.h>
 
@@ -6,13 +6,13 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
+#include "platform/host/machine_confinement.h"
+#include "platform/host/windows_paths.h"
 #include "platform/os/last_error.h"
 #include "platform/os/linux/file_operations.h"
-#include "platform/os/linux/machine_confinement.h"
 #include "platform/os/linux/machine_registry_values.h"
 #include "platform/os/linux/move_on_reboot.h"
-#include "platform/os/linux/windows_paths.h"
 #include "platform/os/pending_deletions.h"
 #include "platform/os/system_error_text.h"
 #include "platform/os/win32_errors.h"
@@ -47,7 +47,8 @@ std::optional<MachinePath> ResolveInMachine(std::u16string_view windowsPath,
   MachinePath path;
   std::optional<fs::path> host = ResolveWindowsPath(windowsPath, &path.Error);
   if (!host) {
-    problems.push_back(fmt::format("Cannot resolve {}: {}", Ansi(written), ErrorNumberText(path.Error)));
+    problems.push_back(
+        fmt::format("Cannot resolve {}: {}", Ansi(written), ErrorNumberText(path.Error)));
     return std::nullopt;
   }
   const MachinePlace place = PlaceInMachine(*host);

@@ -2,8 +2,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/host/windows_paths.h"
 #include "platform/os/files.h"
-#include "platform/os/linux/windows_paths.h"
 
 namespace qm::os {
 

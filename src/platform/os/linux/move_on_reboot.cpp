@@ -1,6 +1,6 @@
 #include "platform/os/linux/move_on_reboot.h"
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/os/files.h"
 #include "platform/os/last_error.h"
 #include "platform/os/linux/machine_registry_values.h"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/base/wide_paths.h"
 #include "platform/os/last_error.h"
 #include "platform/os/linux/machine_registry_values.h"
 #include "platform/os/win32_errors.h"
-#include "platform/wide_paths.h"
 
 namespace qm::os {
 namespace {

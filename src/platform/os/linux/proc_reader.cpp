@@ -9,7 +9,7 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/number_text.h"
+#include "platform/base/number_text.h"
 
 namespace qm::os {
 namespace {
@@ -145,7 +145,8 @@ std::vector<pid_t> NumericEntries(DIR* dir) {
   if (dir == nullptr) return ids;
   while (const dirent* entry = readdir(dir)) {
     pid_t id = 0;
-    if (IsAllDigits(entry->d_name) && platform::ParseWholeNumber(std::string_view(entry->d_name), id) && id >= 0) {
+    if (IsAllDigits(entry->d_name) &&
+        platform::ParseWholeNumber(std::string_view(entry->d_name), id) && id >= 0) {
       ids.push_back(id);
     }
   }
@@ -172,7 +173,8 @@ std::optional<ProcStat> ParseProcStat(std::string_view text) {
   unsigned long flags = 0;
   long threads = 0;
   if (fields[0].size() != 1 || !platform::ParseWholeNumber(fields[1], stat.ParentId) ||
-      !platform::ParseWholeNumber(fields[6], flags) || !platform::ParseWholeNumber(fields[16], stat.Nice) ||
+      !platform::ParseWholeNumber(fields[6], flags) ||
+      !platform::ParseWholeNumber(fields[16], stat.Nice) ||
       !platform::ParseWholeNumber(fields[17], threads) || threads < 0 || stat.ParentId < 0) {
     return std::nullopt;
   }
@@ -192,8 +194,9 @@ std::optional<MappedFile> ParseMapsLine(std::string_view line) {
   const std::size_t dash = range.find('-');
   MappedFile file;
   std::uint64_t inodeNumber = 0;
-  if (dash == std::string_view::npos || !platform::ParseWholeNumber(range.substr(0, dash), file.Start, 16) ||
-      perms.empty() || offset.empty() || device.empty() || !platform::ParseWholeNumber(inode, inodeNumber)) {
+  if (dash == std::string_view::npos ||
+      !platform::ParseWholeNumber(range.substr(0, dash), file.Start, 16) || perms.empty() ||
+      offset.empty() || device.empty() || !platform::ParseWholeNumber(inode, inodeNumber)) {
     return std::nullopt;
   }
   const std::size_t pathStart = rest.find_first_not_of(' ');

@@ -12,11 +12,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/code_page.h"
-#include "platform/os/linux/windows_paths.h"
-#include "platform/os/machine_root.h"
+#include "platform/base/code_page.h"
+#include "platform/base/wide_paths.h"
+#include "platform/host/machine_root.h"
+#include "platform/host/windows_paths.h"
+#include "platform/os/machine_generation.h"
 #include "platform/os/win32_errors.h"
-#include "platform/wide_paths.h"
 
 namespace qm::os {
 namespace {
@@ -154,7 +155,7 @@ KnownPaths& SharedKnownPaths() {
 // point. A few system calls, far cheaper than one conversion.
 std::string DescribeDrives() {
   const std::filesystem::path dosdevices = MachineRoot() / "dosdevices";
-  std::string description = std::to_string(MachineRootGeneration()) + '\n' + dosdevices.string();
+  std::string description = std::to_string(MachineGeneration()) + '\n' + dosdevices.string();
   std::vector<std::string> entries;
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator(dosdevices, ec);

@@ -5,14 +5,14 @@
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <optional>
 #include <thread>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/os/last_error.h"
 #include "platform/os/linux/errno_map.h"
 #include "platform/os/linux/proc_reader.h"
@@ -233,7 +233,7 @@ bool SetPriorityClass(HANDLE process, uint32_t priorityClass) {
     if (setpriority(PRIO_PROCESS, static_cast<id_t>(thread), level->Nice) == 0) continue;
     if (errno == ESRCH) continue;  // the thread ended meanwhile
     return FailWith(errno == EPERM || errno == EACCES ? ERROR_ACCESS_DENIED
-                                                  : Win32ErrorFromErrno(errno));
+                                                      : Win32ErrorFromErrno(errno));
   }
   return true;
 }

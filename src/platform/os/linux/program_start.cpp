@@ -15,7 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
+#include "platform/base/wide_paths.h"
+#include "platform/host/windows_paths.h"
 #include "platform/os/command_line.h"
 #include "platform/os/environment.h"
 #include "platform/os/last_error.h"
@@ -23,10 +25,8 @@
 #include "platform/os/linux/errno_map.h"
 #include "platform/os/linux/host_spawn.h"
 #include "platform/os/linux/process_object.h"
-#include "platform/os/linux/windows_paths.h"
 #include "platform/os/processes.h"
 #include "platform/os/win32_errors.h"
-#include "platform/wide_paths.h"
 
 namespace qm::os {
 namespace {

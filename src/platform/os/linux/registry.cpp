@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
+#include "platform/base/utf16_bytes.h"
 #include "platform/os/linux/registry_store.h"
 #include "platform/os/registry_seams.h"
 #include "platform/os/win32_errors.h"
-#include "platform/utf16_bytes.h"
 
 namespace qm::os {
 namespace {

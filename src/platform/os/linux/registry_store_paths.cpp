@@ -1,6 +1,6 @@
 #include "platform/os/linux/registry_store_state.h"
 
-#include "platform/utf16_bytes.h"
+#include "platform/base/utf16_bytes.h"
 
 // Key paths: their names, where a handle's key is, the predefined roots on
 // the hives (HKEY_USERS holds the user hives' roots, mapped roots name a

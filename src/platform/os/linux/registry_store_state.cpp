@@ -8,9 +8,10 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/log_sink.h"
+#include "platform/base/log_sink.h"
+#include "platform/host/machine_root.h"
 #include "platform/os/linux/wineserver_probe.h"
-#include "platform/os/machine_root.h"
+#include "platform/os/machine_generation.h"
 
 // The store's state for the machine root of the moment: the hive files and
 // whether they may have changed, the table of open handles, and its
@@ -99,7 +100,7 @@ Store::Call::~Call() {
 }
 
 void Store::Enter(std::unique_ptr<RootState>& retired) {
-  const std::uint64_t generation = MachineRootGeneration();
+  const std::uint64_t generation = MachineGeneration();
   if (!state_ || generation != rootGeneration_) {
     retired = std::move(state_);
     state_ = std::make_unique<RootState>(MachineRoot());
@@ -183,7 +184,7 @@ void Store::OnFolderChange(std::uint64_t serial, unsigned hive) {
   std::vector<std::string> lines;
   {
     const std::lock_guard lock(mutex_);
-    if (!state_ || serial != stateSerial_ || MachineRootGeneration() != rootGeneration_) return;
+    if (!state_ || serial != stateSerial_ || MachineGeneration() != rootGeneration_) return;
     ++callNumber_;
     if (state_->Hives[hive]->State() != HiveState::Unloaded) Fresh(hive, true);
     lines = std::move(log_);

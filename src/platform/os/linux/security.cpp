@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "platform/ascii_case.h"
-#include "platform/number_text.h"
+#include "platform/base/ascii_case.h"
+#include "platform/base/number_text.h"
 #include "platform/os/last_error.h"
 #include "platform/os/linux/handle_table.h"
 #include "platform/os/linux/process_object.h"

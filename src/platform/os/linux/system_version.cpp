@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/number_text.h"
+#include "platform/base/number_text.h"
 #include "platform/os/last_error.h"
 #include "platform/os/registry.h"
 #include "platform/os/win32_errors.h"

@@ -5,7 +5,8 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
+#include "platform/base/wide_paths.h"
 #include "platform/os/last_error.h"
 #include "platform/os/linux/errno_map.h"
 #include "platform/os/linux/handle_table.h"
@@ -14,7 +15,6 @@
 #include "platform/os/linux/process_object.h"
 #include "platform/os/processes.h"
 #include "platform/os/win32_errors.h"
-#include "platform/wide_paths.h"
 
 namespace qm::os {
 namespace {

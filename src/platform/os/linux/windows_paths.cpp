@@ -1,4 +1,4 @@
-#include "platform/os/linux/windows_paths.h"
+#include "platform/host/windows_paths.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -9,13 +9,13 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
+#include "platform/base/wide_paths.h"
+#include "platform/host/machine_root.h"
 #include "platform/os/files.h"
 #include "platform/os/last_error.h"
 #include "platform/os/linux/errno_map.h"
-#include "platform/os/machine_root.h"
 #include "platform/os/win32_errors.h"
-#include "platform/wide_paths.h"
 
 namespace qm::os {
 namespace {

@@ -22,8 +22,4 @@ void SetMachineRoot(std::filesystem::path root);
 // at the environment again.
 void ResetMachineRoot();
 
-// Grows by one at every SetMachineRoot and ResetMachineRoot, so that state
-// kept per machine (loaded hives, open keys) knows when to start afresh.
-std::uint64_t MachineRootGeneration();
-
 }  // namespace qm::os

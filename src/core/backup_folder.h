@@ -4,7 +4,7 @@
 
 // The backup folder of the current cleaning: the backup root + "\" +
 // "yyyymmddhhmm" of its first request, kept until ResetBackupFolder.
-namespace qm::removal {
+namespace qm::core {
 
 // The "BackupPath" setting when it names an existing folder; otherwise the
 // program file's folder + "\backup", created (one level) when missing.
@@ -17,4 +17,4 @@ std::u16string GetBackupFolder();
 // Forgets the folder; the next request makes a new one.
 void ResetBackupFolder();
 
-}  // namespace qm::removal
+}  // namespace qm::core

@@ -13,12 +13,14 @@
 #include "core/operation_thread.h"
 #include "core/path_match.h"
 #include "core/process_snapshot.h"
-#include "platform/code_page.h"
+#include "core/scan_hooks.h"
+#include "platform/base/code_page.h"
+#include "platform/base/wide_paths.h"
 #include "platform/os/files.h"
 #include "platform/os/system_version.h"
 #include "platform/system_descriptions.h"
-#include "platform/wide_paths.h"
 #include "scanners/files/file_hit.h"
+#include "scanners/processes/process_cross_check.h"
 #include "scanners/processes/process_hit.h"
 #include "support/child_process.h"
 #include "support/run_program.h"
@@ -63,6 +65,16 @@ TEST(FileHitPathMatchesTest, ComparesFolderAndNameWithMasks) {
   }
 }
 
+// The cross-check is the process scanner's, installed into the framework for
+// the lifetime of a test.
+class InstalledCrossCheck {
+ public:
+  InstalledCrossCheck() { scanners::InstallProcessCrossCheck(); }
+  ~InstalledCrossCheck() { SetFileHitCheck(nullptr); }
+  InstalledCrossCheck(const InstalledCrossCheck&) = delete;
+  InstalledCrossCheck& operator=(const InstalledCrossCheck&) = delete;
+};
+
 // ---- The cross-check over a snapshot the test gives --------------------------------
 
 struct ProcessFixture {
@@ -76,6 +88,8 @@ constexpr std::int32_t kOwnId = 12;
 class CrossCheckTest : public test::FrameworkTest {
  protected:
   CrossCheckTest() { record_.Id = "7-1"; }
+
+  InstalledCrossCheck crossCheck_;
 
   // A worker that is never started; its snapshot is the given one, and it
   // takes process 12, C:\Quellmark\qm.exe, for this program.
@@ -257,6 +271,8 @@ class RunningProgramTest : public test::FrameworkTest {
     AddDrive('z', "/");
     record_.Id = "7-1";
   }
+
+  InstalledCrossCheck crossCheck_;
   void SetUp() override {
     test::FrameworkTest::SetUp();
     UseVersion(os::VER_PLATFORM_WIN32_NT);

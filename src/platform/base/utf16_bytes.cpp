@@ -1,4 +1,4 @@
-#include "platform/utf16_bytes.h"
+#include "platform/base/utf16_bytes.h"
 
 namespace qm::platform {
 

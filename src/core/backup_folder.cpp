@@ -1,18 +1,18 @@
-#include "removal/backup_folder.h"
+#include "core/backup_folder.h"
 
 #include <fmt/format.h>
 
 #include <mutex>
 
-#include "app/settings_store.h"
+#include "platform/base/wide_paths.h"
 #include "platform/clock.h"
 #include "platform/folder_tests.h"
 #include "platform/os/files.h"
 #include "platform/path_text.h"
+#include "platform/settings_store.h"
 #include "platform/transport_form.h"
-#include "platform/wide_paths.h"
 
-namespace qm::removal {
+namespace qm::core {
 namespace {
 
 std::mutex folderLock;
@@ -37,7 +37,7 @@ void CreateFolderWhenMissing(const std::u16string& folder) {
 std::u16string GetBackupRoot() {
   // The setting may hold a folder name beyond the code page in transport form.
   const std::u16string chosen =
-      platform::FromTransport(app::ReadIniString("Advanced Features", "BackupPath", ""));
+      platform::FromTransport(platform::ReadIniString("Advanced Features", "BackupPath", ""));
   if (!chosen.empty() && platform::FolderExists(chosen)) return chosen;
 
   const std::u16string root =
@@ -60,4 +60,4 @@ void ResetBackupFolder() {
   currentFolder.clear();
 }
 
-}  // namespace qm::removal
+}  // namespace qm::core

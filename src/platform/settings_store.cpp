@@ -1,4 +1,4 @@
-#include "app/settings_store.h"
+#include "platform/settings_store.h"
 
 #include <mutex>
 #include <optional>
@@ -11,7 +11,7 @@
 #include "platform/os/system_error_text.h"
 #include "platform/path_text.h"
 
-namespace qm::app {
+namespace qm::platform {
 namespace {
 
 constexpr std::string_view kSettingsFile = "qrm2.ini";
@@ -71,4 +71,4 @@ bool EraseIniSection(std::string_view section) {
   return os::WritePrivateProfileStringA(section, std::nullopt, std::nullopt, SettingsFileName());
 }
 
-}  // namespace qm::app
+}  // namespace qm::platform

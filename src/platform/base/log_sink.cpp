@@ -1,4 +1,4 @@
-#include "platform/log_sink.h"
+#include "platform/base/log_sink.h"
 
 #include <memory>
 #include <mutex>

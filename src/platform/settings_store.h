@@ -10,7 +10,7 @@
 
 // The settings file of the program: one Windows INI file, "qrm2.ini", in the
 // data folder. Every call opens and closes the file itself (no caching).
-namespace qm::app {
+namespace qm::platform {
 
 // A setting could not be written; the message names the file.
 class SettingsWriteError : public std::runtime_error {
@@ -39,4 +39,4 @@ void WriteIniString(std::string_view section, std::string_view key, std::string_
 // Removes the whole section; false when that fails.
 bool EraseIniSection(std::string_view section);
 
-}  // namespace qm::app
+}  // namespace qm::platform

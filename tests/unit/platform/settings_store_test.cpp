@@ -1,4 +1,4 @@
-#include "app/settings_store.h"
+#include "platform/settings_store.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "platform/data_folder.h"
 #include "unit/platform/machine_root_fixture.h"
 
-namespace qm::app {
+namespace qm::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -130,4 +130,4 @@ TEST_F(SettingsStoreTest, UnreadableSettingsFileFailsErasingAndIntegerWrites) {
 }
 
 }  // namespace
-}  // namespace qm::app
+}  // namespace qm::platform

@@ -1,0 +1,71 @@
+cmake_minimum_required(VERSION 3.25)
+# Refuses an include that goes up a layer. Run by the build (cmake -P) with
+# SOURCE_DIR and STAMP set; writes STAMP when every include is allowed.
+#
+# The layers, each with what its files may include. "oslinux" is the
+# machine-root implementation of the OS services: only the OS layer sees it.
+# "host" is what only the machine-root host offers its front ends.
+set(allowed_base base)
+set(allowed_os base os oslinux host)
+set(allowed_platform base os platform)
+set(allowed_core base os platform core)
+set(allowed_definitions ${allowed_core} definitions)
+set(allowed_removal ${allowed_definitions} removal)
+set(allowed_scanners ${allowed_removal} scanners)
+set(allowed_restore ${allowed_scanners} restore)
+set(allowed_shields ${allowed_core} shields)
+set(allowed_app ${allowed_restore} shields app)
+set(allowed_ui ${allowed_app} ui)
+set(allowed_tools ${allowed_app} host tools)
+
+# The layer of a path relative to the source folder (a file) or to src/ (an
+# include); empty for what no layer owns (generated headers, test support).
+function(layer_of path out)
+  set(layer "")
+  if(path MATCHES "^platform/base/")
+    set(layer base)
+  elseif(path MATCHES "^platform/os/linux/")
+    set(layer oslinux)
+  elseif(path MATCHES "^platform/os/")
+    set(layer os)
+  elseif(path MATCHES "^platform/host/")
+    set(layer host)
+  elseif(path MATCHES "^platform/")
+    set(layer platform)
+  elseif(path MATCHES "^(core|definitions|removal|scanners|restore|shields|app|ui|tools)/")
+    set(layer ${CMAKE_MATCH_1})
+  endif()
+  set(${out} ${layer} PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
+  ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/tools/*.h ${SOURCE_DIR}/tools/*.cpp)
+set(violations 0)
+foreach(file IN LISTS files)
+  string(REGEX REPLACE "^src/" "" inside ${file})
+  layer_of(${inside} layer)
+  if("${layer}" STREQUAL "")
+    continue()
+  endif()
+  # The machine-root implementation and the host interface are the OS layer.
+  if(layer STREQUAL "oslinux" OR layer STREQUAL "host")
+    set(layer os)
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
+    layer_of(${included} target)
+    if("${target}" STREQUAL "")
+      continue()
+    endif()
+    if(NOT target IN_LIST allowed_${layer})
+      message(SEND_ERROR "${file}: includes \"${included}\", but ${layer} may not include ${target}")
+      math(EXPR violations "${violations} + 1")
+    endif()
+  endforeach()
+endforeach()
+
+if(violations GREATER 0)
+  message(FATAL_ERROR "${violations} include(s) go up a layer")
+endif()
+file(WRITE ${STAMP} "")
