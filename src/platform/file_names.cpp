@@ -6,9 +6,9 @@
 
 #include "platform/base/code_page.h"
 #include "platform/base/wide_paths.h"
-#include "platform/os/file_attributes.h"
 #include "platform/path_text.h"
 #include "platform/random_source.h"
+#include "platform/wide_files.h"
 
 namespace qm::platform {
 
@@ -30,11 +30,9 @@ std::u16string MakeRandomName(std::u16string_view folder, std::u16string_view pr
       name += u'.';
       name += extension;
     }
-    // A folder of that name would keep a file of that name from being made
-    // just as well as a file.
-    if (os::GetFileAttributesW(JoinPathW(folder, name)) == os::INVALID_FILE_ATTRIBUTES) {
-      return name;
-    }
+    // Only a file of that name makes another draw; a folder of that name
+    // does not.
+    if (!WideFileExists(JoinPathW(folder, name))) return name;
   }
 }
 

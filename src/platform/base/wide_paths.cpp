@@ -1,11 +1,25 @@
 #include "platform/base/wide_paths.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace qm::platform {
 namespace {
 
 constexpr std::size_t kNone = std::u16string_view::npos;
+
+// Every stride-th code unit from First to Last has the upper-case form
+// itself + Offset.
+struct CaseRange {
+  char16_t First;
+  char16_t Last;
+  int Stride;
+  int Offset;
+};
+
+constexpr CaseRange kUpperCaseRanges[] = {
+#include "platform/base/wide_case_table.inc"
+};
 
 std::size_t LastDelimiter(std::u16string_view text) {
   return text.find_last_of(u"\\:");
@@ -58,11 +72,22 @@ std::u16string WideUpCase(std::u16string_view text) {
   return result;
 }
 
+char16_t WideFoldCaseChar(char16_t c) {
+  if (c < 0x80) return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c;
+  const auto after = std::upper_bound(
+      std::begin(kUpperCaseRanges), std::end(kUpperCaseRanges), c,
+      [](char16_t code, const CaseRange& range) { return code < range.First; });
+  if (after == std::begin(kUpperCaseRanges)) return c;
+  const CaseRange& range = *(after - 1);
+  if (c > range.Last || (c - range.First) % range.Stride != 0) return c;
+  return static_cast<char16_t>(c + range.Offset);
+}
+
 int WideCompareText(std::u16string_view a, std::u16string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
-    const char16_t left = WideUpCaseChar(a[i]);
-    const char16_t right = WideUpCaseChar(b[i]);
+    const char16_t left = WideFoldCaseChar(a[i]);
+    const char16_t right = WideFoldCaseChar(b[i]);
     if (left != right) return left < right ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;

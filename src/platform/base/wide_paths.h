@@ -30,7 +30,13 @@ std::u16string WideExcludeTrailingBackslash(std::u16string_view text);
 char16_t WideUpCaseChar(char16_t c);
 std::u16string WideUpCase(std::u16string_view text);
 
-// Compares code by code after WideUpCaseChar: below zero, zero or above zero.
+// The character as comparisons without regard to case see it: the upper-case
+// form of every letter that has one (Cyrillic, Greek and the rest of the
+// Basic Multilingual Plane too, as the system's comparison folds them).
+char16_t WideFoldCaseChar(char16_t c);
+
+// Compares code by code after WideFoldCaseChar: below zero, zero or above
+// zero.
 int WideCompareText(std::u16string_view a, std::u16string_view b);
 
 }  // namespace qm::platform

@@ -305,12 +305,17 @@ class MakeRandomNameTest : public test::MachineRootFixture {
   std::vector<std::uint32_t> limits_;
 };
 
-TEST_F(MakeRandomNameTest, DrawsAgainWhileTheNameIsTaken) {
+TEST_F(MakeRandomNameTest, DrawsAgainWhileAFileHasTheName) {
   MakeFile("drive_c/backup/QM1A2B.tmp");
-  MakeFolder("drive_c/backup/qm00ff.tmp");  // a folder takes the name as well
+  MakeFile("drive_c/backup/qm00ff.tmp");  // any case
   Script({0x1A2B, 0xFF, 0xA});
   EXPECT_EQ(MakeRandomName(u"C:\\backup", u"QM", u"tmp"), u"QM000A.tmp");
   EXPECT_EQ(limits_, (std::vector<std::uint32_t>{65535, 65535, 65535}));
+
+  // A folder of that name is no file: the name is taken as drawn.
+  MakeFolder("drive_c/backup/QM0B0B.tmp");
+  Script({0x0B0B});
+  EXPECT_EQ(MakeRandomName(u"C:\\backup", u"QM", u"tmp"), u"QM0B0B.tmp");
 
   Script({0xFFFE, 0});
   EXPECT_EQ(MakeRandomName(u"C:\\backup\\", u"", u""), u"FFFE");

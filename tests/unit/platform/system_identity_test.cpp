@@ -120,19 +120,19 @@ TEST_F(MachineTest, VersionComesFromTheMachinesRegistry) {
        "Unrecognized OS 2"},
       // Malformed numbers: ERROR_INVALID_DATA.
       {"letters in the version", "5.x", "2600", kMissing, "", kMissing, kMissing,
-       "Unrecognized OS d"},
+       "Unrecognized OS D"},
       {"three parts for NT", "5.1.2", "2600", kMissing, "", kMissing, kMissing,
-       "Unrecognized OS d"},
-      {"empty version", "", "2600", kMissing, "", kMissing, kMissing, "Unrecognized OS d"},
+       "Unrecognized OS D"},
+      {"empty version", "", "2600", kMissing, "", kMissing, kMissing, "Unrecognized OS D"},
       {"version beyond 32 bits", "4294967296.1", "2600", kMissing, "", kMissing, kMissing,
-       "Unrecognized OS d"},
-      {"negative version", "-5.1", "2600", kMissing, "", kMissing, kMissing, "Unrecognized OS d"},
+       "Unrecognized OS D"},
+      {"negative version", "-5.1", "2600", kMissing, "", kMissing, kMissing, "Unrecognized OS D"},
       {"letters in the build", "5.1", "26OO", kMissing, "", kMissing, kMissing,
-       "Unrecognized OS d"},
+       "Unrecognized OS D"},
       {"98 version with letters", kMissing, kMissing, kMissing, kMissing, "4.10.A", kMissing,
-       "Unrecognized OS d"},
+       "Unrecognized OS D"},
       {"98 version with four parts", kMissing, kMissing, kMissing, kMissing, "4.10.2222.1",
-       kMissing, "Unrecognized OS d"},
+       kMissing, "Unrecognized OS D"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -169,7 +169,7 @@ TEST_F(MachineTest, ServicePackThatIsNoTextIsLeftOut) {
   EXPECT_EQ(GetOSDescription(), "Windows XP 5.1.2600 []");
   // A version that is no text is no version.
   SetDword(os::HKEY_LOCAL_MACHINE, kNtKey, "CurrentVersion", 5);
-  EXPECT_EQ(GetOSDescription(), "Unrecognized OS d");
+  EXPECT_EQ(GetOSDescription(), "Unrecognized OS D");
 }
 
 TEST_F(MachineTest, UnreadableVersionKeyNamesItsError) {

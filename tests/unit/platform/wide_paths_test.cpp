@@ -59,7 +59,7 @@ TEST(WideUpCase, FoldsOnlyBelow256) {
   EXPECT_EQ(WideUpCase(u"caf\u00E9 \u00FF\u0416z"), u"CAF\u00C9 \u0178\u0416Z");
 }
 
-TEST(WideCompareText, ComparesUpperCasedCodes) {
+TEST(WideCompareText, ComparesCaseFoldedCodes) {
   const struct {
     std::u16string a;
     std::u16string b;
@@ -68,7 +68,15 @@ TEST(WideCompareText, ComparesUpperCasedCodes) {
       {u"", u"", 0},         {u"abc", u"ABC", 0},       {u"\u00E9t\u00E9", u"\u00C9T\u00C9", 0},
       {u"a", u"b", -1},      {u"B", u"a", 1},           {u"ab", u"abc", -1},
       {u"_", u"a", 1},  // upper-cased "a" is 0x41, below "_" (0x5F)
-      {u"\u00DF", u"SS", 1}, {u"\u0430", u"\u0410", 1},
+      {u"\u00DF", u"SS", 1},
+      // Every letter folds, not only those below 256: Cyrillic, Greek (both
+      // sigmas), Latin Extended-A pairs, the Kelvin sign's small k stays k.
+      {u"\u0434", u"\u0414", 0}, {u"\u0430\u0431", u"\u0410\u0411", 0},
+      {u"\u03C3", u"\u03A3", 0}, {u"\u03C2", u"\u03A3", 0},
+      {u"\u0101", u"\u0100", 0}, {u"\u0100", u"\u0102", -1},
+      {u"\u00FF", u"\u0178", 0}, {u"\u00B5", u"\u039C", 0},
+      {u"\u0430", u"\u0411", -1}, {u"\u4E2D", u"\u4E2D", 0},
+      {u"\uFF41", u"\uFF21", 0},  // full-width a and A
   };
   for (const auto& c : cases) {
     const int result = WideCompareText(c.a, c.b);
