@@ -1,52 +1,28 @@
 // Reading Wine's text form of a hive. The reader never fails on a bad line:
 // the line is skipped and listed, and the rest of the file loads. Only a file
 // that is not a hive at all (wrong first line, or too large) is refused.
-//
-// Text outside the escapes is taken as UTF-8; a byte that does not start a
-// valid UTF-8 sequence is taken as a Windows-1252 character, so no byte is
-// ever lost or turned into a replacement character.
+// Names and strings are decoded by the escape codec the writer shares.
 
-#include <array>
+#include <algorithm>
 #include <cstring>
 
-#include "platform/base/code_page.h"
+#include "platform/base/text_chars.h"
 #include "platform/os/linux/hive.h"
+#include "platform/os/linux/hive_escapes.h"
 #include "platform/os/registry.h"
 
 namespace qm::os::hive {
 namespace {
 
+using platform::HexDigitValue;
+using platform::IsBlank;
+
 constexpr std::string_view kSignature = "WINE REGISTRY Version 2";
 constexpr std::string_view kRelativeToPrefix = ";; All keys relative to ";
-constexpr std::size_t kNotFound = std::string_view::npos;
-constexpr int kNoStop = -1;
-// "\a" and the like, and the codes they stand for.
-constexpr std::string_view kEscapeLetters = "abtnvfre";
-constexpr char16_t kEscapeCodes[] = {7, 8, 9, 10, 11, 12, 13, 27};
 // Windows allows no deeper keys (empty names in a path count here too); the
 // bound also keeps every walk over a tree that was read (writing, freeing)
 // within a small stack.
 constexpr std::size_t kMaxKeyDepth = 512;
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-// Value of each byte as a hex digit, -1 for other bytes.
-constexpr auto kHexValues = [] {
-  std::array<std::int8_t, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    table[c] = c >= '0' && c <= '9'   ? static_cast<std::int8_t>(c - '0')
-               : c >= 'a' && c <= 'f' ? static_cast<std::int8_t>(c - 'a' + 10)
-               : c >= 'A' && c <= 'F' ? static_cast<std::int8_t>(c - 'A' + 10)
-                                      : std::int8_t{-1};
-  }
-  return table;
-}();
-
-int HexDigit(char c) {
-  return kHexValues[static_cast<unsigned char>(c)];
-}
 
 std::size_t SkipBlanks(std::string_view text, std::size_t i) {
   while (i < text.size() && IsBlank(text[i])) ++i;
@@ -57,166 +33,14 @@ bool OnlyBlanksFrom(std::string_view text, std::size_t i) {
   return SkipBlanks(text, i) == text.size();
 }
 
-// Where decoded UTF-16 code units go: a 16-bit text, or value data as
-// little-endian bytes.
-struct WideSink {
-  std::u16string& Text;
-  void Put(char16_t c) { Text.push_back(c); }
-  void PutAscii(const char* bytes, std::size_t count) {
-    const std::size_t at = Text.size();
-    Text.resize(at + count);
-    char16_t* to = Text.data() + at;
-    for (std::size_t k = 0; k < count; ++k) to[k] = static_cast<unsigned char>(bytes[k]);
-  }
-};
-struct ByteSink {
-  std::vector<std::uint8_t>& Data;
-  void Put(char16_t c) {
-    Data.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    Data.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  void PutAscii(const char* bytes, std::size_t count) {
-    const std::size_t at = Data.size();
-    Data.resize(at + 2 * count);
-    std::uint8_t* to = Data.data() + at;
-    for (std::size_t k = 0; k < count; ++k) {
-      to[2 * k] = static_cast<std::uint8_t>(bytes[k]);
-      to[2 * k + 1] = 0;
-    }
-  }
-};
-
-bool IsContinuation(unsigned char c) {
-  return (c & 0xC0) == 0x80;
-}
-
-// Decodes the raw character starting at text[i] (a byte >= 0x80) and moves
-// `i` past it. Three-byte forms of surrogates are accepted, as the program's
-// own UTF-8 keeps unpaired surrogates that way.
-template <typename Sink>
-void DecodeRawCharacter(std::string_view text, std::size_t& i, Sink& out) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-  const std::size_t left = text.size() - i;
-  const unsigned char b0 = byte(0);
-  if (b0 >= 0xC2 && b0 <= 0xDF && left >= 2 && IsContinuation(byte(1))) {
-    out.Put(static_cast<char16_t>(((b0 & 0x1F) << 6) | (byte(1) & 0x3F)));
-    i += 2;
-    return;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF && left >= 3 && IsContinuation(byte(1)) && IsContinuation(byte(2)) &&
-      (b0 != 0xE0 || byte(1) >= 0xA0)) {
-    out.Put(
-        static_cast<char16_t>(((b0 & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F)));
-    i += 3;
-    return;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4 && left >= 4 && IsContinuation(byte(1)) && IsContinuation(byte(2)) &&
-      IsContinuation(byte(3)) && (b0 != 0xF0 || byte(1) >= 0x90) &&
-      (b0 != 0xF4 || byte(1) < 0x90)) {
-    const std::uint32_t code = ((b0 & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) |
-                               ((byte(2) & 0x3Fu) << 6) | (byte(3) & 0x3Fu);
-    out.Put(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
-    out.Put(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-    i += 4;
-    return;
-  }
-  out.Put(platform::AnsiToWide(text.substr(i, 1))[0]);
-  ++i;
-}
-
-// Decodes the escape whose backslash stands just before text[i] (i is
-// inside the text) and moves `i` past it.
-template <typename Sink>
-void DecodeEscape(std::string_view text, std::size_t& i, Sink& out) {
-  const std::size_t n = text.size();
-  const char e = text[i];
-  const std::size_t named = kEscapeLetters.find(e);
-  if (named != std::string_view::npos) {
-    out.Put(kEscapeCodes[named]);
-    ++i;
-    return;
-  }
-  if (e == 'x') {
-    std::size_t k = i + 1;
-    unsigned value = 0;
-    while (k < n && k < i + 5 && HexDigit(text[k]) >= 0) value = value * 16 + HexDigit(text[k++]);
-    if (k == i + 1) {  // "\x" without digits: the letter itself
-      out.Put(u'x');
-      ++i;
-    } else {
-      out.Put(static_cast<char16_t>(value));
-      i = k;
-    }
-    return;
-  }
-  if (e >= '0' && e <= '7') {
-    unsigned value = 0;
-    std::size_t k = i;
-    while (k < n && k < i + 3 && text[k] >= '0' && text[k] <= '7') {
-      value = value * 8 + static_cast<unsigned>(text[k++] - '0');
-    }
-    out.Put(static_cast<char16_t>(value));
-    i = k;
-    return;
-  }
-  if (static_cast<unsigned char>(e) >= 0x80) {
-    DecodeRawCharacter(text, i, out);
-    return;
-  }
-  out.Put(static_cast<char16_t>(e));  // any other escaped character is itself
-  ++i;
-}
-
-// Length of the run of plain ASCII at text[i] (no `stop`, no backslash).
-std::size_t PlainRun(std::string_view text, std::size_t i, int stop) {
-  std::size_t run = i;
-  while (run < text.size()) {
-    const auto b = static_cast<unsigned char>(text[run]);
-    if (b == stop || b == '\\' || b >= 0x80) break;
-    ++run;
-  }
-  return run - i;
-}
-
-// Decodes escaped text from text[i] up to the first unescaped `stop`
-// character. Answers the position of that character, or kNotFound when the
-// text ends first. With kNoStop the whole rest is decoded and the answer is
-// the text's length.
-template <typename Sink>
-std::size_t Unescape(std::string_view text, std::size_t i, int stop, Sink& out) {
-  const std::size_t n = text.size();
-  while (i < n) {
-    // Most text is plain ASCII: copy it a run at a time.
-    const std::size_t run = PlainRun(text, i, stop);
-    if (run > 0) {
-      out.PutAscii(text.data() + i, run);
-      i += run;
-      if (i == n) break;
-    }
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == stop) return i;
-    if (c >= 0x80) {
-      DecodeRawCharacter(text, i, out);
-      continue;
-    }
-    ++i;           // a backslash
-    if (i >= n) {  // at the very end it stands for itself
-      out.Put(u'\\');
-      break;
-    }
-    DecodeEscape(text, i, out);
-  }
-  return stop == kNoStop ? n : kNotFound;
-}
-
 // Parses 1..maxDigits hex digits at text[i]; moves `i` past them.
 bool ParseHexNumber(std::string_view text, std::size_t& i, std::size_t maxDigits,
                     std::uint64_t& value) {
   const std::size_t start = i;
   value = 0;
-  while (i < text.size() && HexDigit(text[i]) >= 0) {
+  while (i < text.size() && HexDigitValue(text[i]) >= 0) {
     if (i - start == maxDigits) return false;
-    value = value * 16 + static_cast<std::uint64_t>(HexDigit(text[i]));
+    value = value * 16 + static_cast<std::uint64_t>(HexDigitValue(text[i]));
     ++i;
   }
   return i > start;
@@ -519,11 +343,11 @@ class HiveParser {
     for (;;) {
       i = SkipBlanks(line, i);
       if (i >= line.size()) return true;
-      int digit = HexDigit(line[i]);
+      int digit = HexDigitValue(line[i]);
       if (digit < 0) return false;
       int byte = digit;
       ++i;
-      if (i < line.size() && (digit = HexDigit(line[i])) >= 0) {
+      if (i < line.size() && (digit = HexDigitValue(line[i])) >= 0) {
         byte = byte * 16 + digit;
         ++i;
       }

@@ -1,22 +1,20 @@
 // Writing a hive in Wine's text form, byte for byte as Wine writes it, so
 // that a hive read from a Wine prefix and written back is unchanged and Wine
-// reads ours as its own.
+// reads ours as its own. Names and strings go through the escape codec the
+// reader shares.
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "platform/os/linux/hive.h"
+#include "platform/os/linux/hive_escapes.h"
 #include "platform/os/registry.h"
 
 namespace qm::os::hive {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr std::uint64_t kUnixEpochTicks = 116444736000000000;
 constexpr std::uint64_t kTicksPerSecond = 10000000;
-// The longest escape of one UTF-16 code unit: "\x" and four digits.
-constexpr std::size_t kMaxEscapeLength = 6;
 
 // The text being written. Pieces are written through a pointer into room
 // made beforehand, which keeps the per-character cost to a store.
@@ -45,40 +43,6 @@ class Output {
   std::size_t used_ = 0;
 };
 
-char* PutText(char* p, std::string_view text) {
-  std::memcpy(p, text.data(), text.size());
-  return p + text.size();
-}
-
-bool IsHexDigit(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-// Lowercase hex of `value`, at least `minDigits` digits.
-char* PutHex(char* p, std::uint64_t value, int minDigits) {
-  char digits[16];
-  int count = 0;
-  do {
-    digits[count++] = kHexDigits[value & 0xF];
-    value >>= 4;
-  } while (value != 0);
-  while (count < minDigits) digits[count++] = '0';
-  while (count > 0) *p++ = digits[--count];
-  return p;
-}
-
-char* PutOctal(char* p, unsigned value, int minDigits) {
-  char digits[8];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + (value & 7));
-    value >>= 3;
-  } while (value != 0);
-  while (count < minDigits) digits[count++] = '0';
-  while (count > 0) *p++ = digits[--count];
-  return p;
-}
-
 char* PutDecimal(char* p, std::uint32_t value) {
   char digits[10];
   int count = 0;
@@ -88,65 +52,6 @@ char* PutDecimal(char* p, std::uint32_t value) {
   } while (value != 0);
   while (count > 0) *p++ = digits[--count];
   return p;
-}
-
-// Escapes `count` UTF-16 code units given by `at(i)`; needs room for
-// kMaxEscapeLength characters each. Key names also escape the brackets that
-// enclose a key path.
-// Characters written as they are: 1 in names and data, 2 in key names too.
-constexpr auto kPlain = [] {
-  std::array<std::uint8_t, 128> table{};
-  for (int c = 32; c < 128; ++c) table[c] = c == '\\' || c == '"' ? 0 : 3;
-  table['['] = table[']'] = 1;
-  return table;
-}();
-
-template <typename At>
-char* PutEscaped(char* p, std::size_t count, At at, bool keyName) {
-  const std::uint8_t plainMask = keyName ? 2 : 1;
-  for (std::size_t i = 0; i < count; ++i) {
-    const char16_t c = at(i);
-    if (c < 128 && (kPlain[c] & plainMask) != 0) {
-      *p++ = static_cast<char>(c);
-      continue;
-    }
-    if (c >= 32 && c < 128) {  // a backslash, a quote or a bracket
-      *p++ = '\\';
-      *p++ = static_cast<char>(c);
-      continue;
-    }
-    *p++ = '\\';
-    if (c > 127) {
-      *p++ = 'x';
-      // Four digits where a following hex digit would otherwise join them.
-      const bool beforeHexDigit = i + 1 < count && IsHexDigit(at(i + 1));
-      p = PutHex(p, c, beforeHexDigit ? 4 : 1);
-      continue;
-    }
-    if (c >= 7 && c <= 13) {
-      *p++ = "abtnvfr"[c - 7];
-      continue;
-    }
-    if (c == 27) {
-      *p++ = 'e';
-      continue;
-    }
-    const bool beforeOctalDigit = i + 1 < count && at(i + 1) >= u'0' && at(i + 1) <= u'7';
-    p = PutOctal(p, c, beforeOctalDigit ? 3 : 1);
-  }
-  return p;
-}
-
-char* PutEscapedText(char* p, std::u16string_view text, bool keyName) {
-  return PutEscaped(
-      p, text.size(), [text](std::size_t i) { return text[i]; }, keyName);
-}
-
-void AppendEscapedText(std::string& out, std::u16string_view text, bool keyName) {
-  const std::size_t at = out.size();
-  out.resize(at + kMaxEscapeLength * text.size());
-  char* end = PutEscapedText(out.data() + at, text, keyName);
-  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 bool IsWholeString(const std::vector<std::uint8_t>& data) {
@@ -217,8 +122,8 @@ void AppendValue(Output& out, const HiveValue& value) {
   std::size_t column = namePart + static_cast<std::size_t>(p - start);
   const std::size_t size = data.size();
   for (std::size_t i = 0; i < size; ++i) {
-    *p++ = kHexDigits[data[i] >> 4];
-    *p++ = kHexDigits[data[i] & 0xF];
+    *p++ = kLowerHexDigits[data[i] >> 4];
+    *p++ = kLowerHexDigits[data[i] & 0xF];
     column += 2;
     if (i + 1 < size) {
       *p++ = ',';
