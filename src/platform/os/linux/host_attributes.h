@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -35,5 +36,15 @@ std::optional<uint32_t> ReadDosAttributeAt(int folderFd, std::string_view folder
 // does not fall back to hidden. A file system without user attributes is no
 // failure; other failures leave errno set.
 bool StoreDosAttribute(const char* hostPath, int fd, std::string_view name, uint32_t attributes);
+
+// A regular file with the read-only attribute: its owner may not write it.
+inline bool IsReadOnlyFile(const struct stat& info) {
+  return S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
+}
+
+// Two entries that are one file (hard links, or two spellings of a name).
+inline bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 }  // namespace qm::os

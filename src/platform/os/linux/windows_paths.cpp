@@ -240,4 +240,24 @@ std::optional<std::filesystem::path> NativeFilePath(std::u16string_view windowsP
   return host;
 }
 
+// Short (8.3) names do not exist on a machine root: the long form of an
+// existing path and its short form are the path itself.
+bool GetLongPathNameW(std::u16string_view path, std::u16string& longPath) {
+  uint32_t error = ERROR_SUCCESS;
+  if (!ResolveWindowsPath(path, &error) || error != ERROR_SUCCESS) return FailWith(error);
+  longPath.assign(path);
+  return true;
+}
+
+bool GetLongPathNameA(std::string_view path, std::string& longPath) {
+  std::u16string wide;
+  if (!GetLongPathNameW(platform::AnsiToWide(path), wide)) return false;
+  longPath.assign(path);
+  return true;
+}
+
+bool GetShortPathNameW(std::u16string_view path, std::u16string& shortPath) {
+  return GetLongPathNameW(path, shortPath);
+}
+
 }  // namespace qm::os
