@@ -37,7 +37,8 @@ int ItemNumber(std::string_view key) {
 }  // namespace
 
 bool TExcludeList::Contains(std::u16string_view key) const {
-  return std::find(entries_.begin(), entries_.end(), key) != entries_.end();
+  const std::lock_guard lock(mutex_);
+  return counts_.contains(std::u16string(key));
 }
 
 bool TExcludeList::ContainsIdentityKey(std::string_view identityKey) const {
@@ -47,16 +48,58 @@ bool TExcludeList::ContainsIdentityKey(std::string_view identityKey) const {
 }
 
 void TExcludeList::Add(std::u16string_view key) {
-  if (!Contains(key)) entries_.emplace_back(key);
+  const std::lock_guard lock(mutex_);
+  AddLocked(key);
+}
+
+void TExcludeList::AddLocked(std::u16string_view key) {
+  const auto [count, added] = counts_.try_emplace(std::u16string(key), 1);
+  if (added) entries_.emplace_back(key);
 }
 
 void TExcludeList::ClearEntry(int index) {
-  entries_.at(static_cast<std::size_t>(index)).clear();
+  const std::lock_guard lock(mutex_);
+  std::u16string& entry = entries_.at(static_cast<std::size_t>(index));
+  if (entry.empty()) return;
+  counts_.erase(entry);
+  entry.clear();
+  ++counts_[entry];
+}
+
+int TExcludeList::Count() const {
+  const std::lock_guard lock(mutex_);
+  return static_cast<int>(entries_.size());
+}
+
+std::u16string TExcludeList::Get(int index) const {
+  const std::lock_guard lock(mutex_);
+  return entries_.at(static_cast<std::size_t>(index));
+}
+
+std::vector<std::u16string> TExcludeList::Entries() const {
+  const std::lock_guard lock(mutex_);
+  return entries_;
+}
+
+void TExcludeList::Clear() {
+  const std::lock_guard lock(mutex_);
+  entries_.clear();
+  counts_.clear();
+}
+
+void TExcludeList::DropEmptyEntries() {
+  const std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [](const std::u16string& entry) { return entry.empty(); });
+  counts_.erase(std::u16string());
 }
 
 TExcludeList& ExcludeList() {
   static TExcludeList list;
   return list;
+}
+
+void ResetExcludeList() {
+  ExcludeList().Clear();
 }
 
 void LoadExcludeList(TExcludeList& list) {
@@ -75,15 +118,13 @@ void LoadExcludeList(TExcludeList& list) {
 }
 
 void SaveExcludeList(TExcludeList& list) {
-  TExcludeList kept;
-  for (int i = 0; i < list.Count(); ++i) {
-    if (!list.Get(i).empty()) kept.Add(list.Get(i));
-  }
-  list = std::move(kept);
+  list.DropEmptyEntries();
+  const std::vector<std::u16string> entries = list.Entries();
   platform::EraseIniSection(kSection);
-  platform::WriteIniInteger(kSection, "Count", list.Count());
-  for (int i = 0; i < list.Count(); ++i) {
-    platform::WriteIniString(kSection, ItemKey(i + 1), platform::WideToAnsi(list.Get(i)));
+  platform::WriteIniInteger(kSection, "Count", static_cast<int>(entries.size()));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    platform::WriteIniString(kSection, ItemKey(static_cast<int>(i) + 1),
+                             platform::WideToAnsi(entries[i]));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +67,49 @@ TEST(ExcludeListTest, AddsOnceAndClearsInPlace) {
   EXPECT_FALSE(list.Contains(u"1|a"));
   list.Add(u"1|a");  // no longer listed: added again, at the end
   EXPECT_EQ(Entries(list), (std::vector<std::u16string>{u"", u"2|b", u"1|a"}));
+}
+
+TEST(ExcludeListTest, AnEmptiedEntryIsLookedUpAsEmptyUntilDropped) {
+  TExcludeList list;
+  list.Add(u"1|a");
+  list.Add(u"2|b");
+  EXPECT_FALSE(list.Contains(u""));
+  list.ClearEntry(1);
+  list.ClearEntry(1);  // already empty: nothing changes
+  EXPECT_TRUE(list.Contains(u"")) << "the whole entry is compared, an empty one too";
+  list.Add(u"");
+  EXPECT_EQ(list.Count(), 2);
+  list.DropEmptyEntries();
+  EXPECT_EQ(list.Entries(), (std::vector<std::u16string>{u"1|a"}));
+  EXPECT_FALSE(list.Contains(u""));
+  EXPECT_TRUE(list.Contains(u"1|a"));
+}
+
+// The program's list is used by the windows and by the scan run, from
+// several threads; it keeps every entry whole.
+TEST(ExcludeListTest, ThreadsAddAndLookUpAtOnce) {
+  ResetExcludeList();
+  constexpr int kThreads = 4;
+  constexpr int kKeys = 400;
+  std::vector<int> missing(kThreads, 0);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([t, &missing] {
+        for (int k = 0; k < kKeys; ++k) {
+          const std::u16string key = platform::Utf8ToWide(std::to_string(t) + "-" + std::to_string(k));
+          ExcludeList().Add(key);
+          ExcludeList().Add(u"shared");
+          if (!ExcludeList().Contains(key)) ++missing[static_cast<std::size_t>(t)];
+        }
+      });
+    }
+  }
+  EXPECT_EQ(missing, std::vector<int>(kThreads, 0));
+  EXPECT_EQ(ExcludeList().Count(), kThreads * kKeys + 1) << "each key once";
+  ResetExcludeList();
+  EXPECT_EQ(ExcludeList().Count(), 0);
+  EXPECT_FALSE(ExcludeList().Contains(u"shared"));
 }
 
 // The settings file is C:\Quellmark\qrm2.ini of a machine root of its own.
