@@ -1,15 +1,16 @@
-#include "tools/qmscan/scan_kinds.h"
+#include "app/scan_kinds.h"
 
 #include <algorithm>
 #include <array>
 
-#include "core/hit_kinds.h"
 #include "platform/settings_store.h"
 #include "platform/text_split.h"
 #include "scanners/hosts/host_pattern_list.h"
 
-namespace qm::qmscan {
+namespace qm::app {
 namespace {
+
+using core::TCategory;
 
 template <typename Collection>
 std::unique_ptr<core::TColEntries> Make() {
@@ -17,22 +18,38 @@ std::unique_ptr<core::TColEntries> Make() {
 }
 
 constexpr std::array kKinds{
-    TScanKind{"registry", "Reg", "Registry", core::kRegistryCategory, nullptr},
-    TScanKind{"files", "Files", "Files", core::kFilesCategory, nullptr},
-    TScanKind{"cookies", "Cookies", "Cookies", core::kCookiesCategory, nullptr},
-    TScanKind{"processes", "Process", "Processes", core::kProcessesCategory, nullptr},
-    TScanKind{"hosts", "Hosts", "Hosts", core::kHostsCategory, &Make<scanners::THostPatternList>},
+    TScanKind{"registry", "Reg", "Registry", TCategory::Registry, nullptr},
+    TScanKind{"files", "Files", "Files", TCategory::Files, nullptr},
+    TScanKind{"cookies", "Cookies", "Cookies", TCategory::Cookies, nullptr},
+    TScanKind{"processes", "Process", "Processes", TCategory::Processes, nullptr},
+    TScanKind{"hosts", "Hosts", "Hosts", TCategory::Hosts, &Make<scanners::THostPatternList>},
 };
 
-constexpr TScanKind kBundleKind{"bundles", "", "", core::kOtherCategory, nullptr};
+constexpr TScanKind kBundleKind{"bundles", "", "", TCategory::Other, nullptr};
 
 constexpr std::array<std::string_view, 7> kCategoryNames{
     "All items", "Registry", "Files", "Cookies", "Active Process Scan", "Hosts", "Other"};
 
 }  // namespace
 
+const std::vector<const TScanKind*>& ChoosableKinds() {
+  static const std::vector<const TScanKind*> kinds = [] {
+    std::vector<const TScanKind*> all;
+    for (const TScanKind& kind : kKinds) all.push_back(&kind);
+    return all;
+  }();
+  return kinds;
+}
+
 const TScanKind& BundleKind() {
   return kBundleKind;
+}
+
+const TScanKind* KindOfCategory(TCategory category) {
+  if (category == TCategory::Other) return &kBundleKind;
+  const auto kind = std::find_if(kKinds.begin(), kKinds.end(),
+                                 [category](const TScanKind& k) { return k.Category == category; });
+  return kind == kKinds.end() ? nullptr : &*kind;
 }
 
 std::vector<const TScanKind*> KindsFromSettings() {
@@ -65,8 +82,8 @@ std::optional<std::vector<const TScanKind*>> ParseKindList(std::string_view list
   return kinds;
 }
 
-std::string_view CategoryName(int category) {
-  return kCategoryNames.at(static_cast<std::size_t>(category));
+std::string_view CategoryName(TCategory category) {
+  return kCategoryNames.at(core::CategoryIndex(category));
 }
 
-}  // namespace qm::qmscan
+}  // namespace qm::app

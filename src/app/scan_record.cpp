@@ -1,10 +1,10 @@
-#include "tools/qmscan/scan_record.h"
+#include "app/scan_record.h"
 
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
 #include "platform/settings_store.h"
 
-namespace qm::qmscan {
+namespace qm::app {
 namespace {
 
 constexpr char kSection[] = "Scan Record";
@@ -24,4 +24,4 @@ void RecordRemoved(int removed) {
                             platform::ReadIniInteger(kSection, "TotalRemoved", 0) + removed);
 }
 
-}  // namespace qm::qmscan
+}  // namespace qm::app

@@ -1,244 +1,333 @@
-#include "tools/qmscan/scan_session.h"
+#include "app/scan_run.h"
 
 #include <fmt/format.h>
 
-#include "app/exclude_list.h"
-#include "app/log_file.h"
-#include "core/backup_folder.h"
-#include "core/hit_kinds.h"
-#include "platform/base/code_page.h"
-#include "platform/os/files.h"
-#include "removal/backup_archive.h"
+#include <algorithm>
+#include <exception>
 
-namespace qm::qmscan {
+#include "app/engine_hooks.h"
+#include "app/exclude_list.h"
+#include "core/backup_folder.h"
+#include "platform/base/log_sink.h"
+
+namespace qm::app {
 namespace {
 
-// The orders in which the wizard walks its collections, as categories.
-constexpr std::array kGatherOrder{core::kOtherCategory,     core::kRegistryCategory,
-                                  core::kFilesCategory,     core::kCookiesCategory,
-                                  core::kProcessesCategory, core::kHostsCategory};
-constexpr std::array kCleaningOrder{core::kOtherCategory,    core::kProcessesCategory,
-                                    core::kRegistryCategory, core::kFilesCategory,
-                                    core::kCookiesCategory,  core::kHostsCategory};
+using core::TCategory;
 
-std::size_t Slot(int category) {
-  return static_cast<std::size_t>(category - 1);
-}
+// The orders in which the wizard walks its collections.
+constexpr std::array kGatherOrder{TCategory::Other,     TCategory::Registry, TCategory::Files,
+                                  TCategory::Cookies,   TCategory::Processes, TCategory::Hosts};
+constexpr std::array kCleaningOrder{TCategory::Other, TCategory::Processes, TCategory::Registry,
+                                    TCategory::Files, TCategory::Cookies,   TCategory::Hosts};
+// The order the wizard creates its collections in.
+constexpr std::array kCreationOrder{TCategory::Files, TCategory::Registry, TCategory::Cookies,
+                                    TCategory::Hosts, TCategory::Processes, TCategory::Other};
 
-// The host path of a Windows path for the user to open, else the Windows path.
-std::string HostPathText(const std::u16string& windowsPath) {
-  if (const auto host = os::NativeFilePath(windowsPath)) return host->string();
-  return platform::WideToUtf8(windowsPath);
+constexpr char kNeverStarted[] = "The removal could not be started.";
+constexpr char kCancelled[] = "The removal was cancelled before it started.";
+
+std::size_t Slot(TCategory category) {
+  return core::CategoryIndex(category) - 1;
 }
 
 }  // namespace
 
-TScanSession::TScanSession(core::TDB& database, TProgressLine* progress)
-    : database_(database), progress_(progress) {
-  core::SetUiDispatcher(&dispatcher_);
+TScanRun::TScanRun(core::TDB& database)
+    : TScanRun(database, [](const TScanKind& kind) -> std::unique_ptr<core::TColEntries> {
+        return kind.Create != nullptr ? kind.Create() : nullptr;
+      }) {}
+
+TScanRun::TScanRun(core::TDB& database, const TCollectionMaker& make) : database_(database) {
+  InstallEngineHooks();
+  for (const TCategory category : kCreationOrder) {
+    auto& collection = collections_[Slot(category)];
+    collection = make(*KindOfCategory(category));
+    if (collection) Connect(*collection);
+  }
 }
 
-TScanSession::~TScanSession() {
-  // The collections wait for their workers, which may still hand work to
-  // the dispatcher; it goes away only after them.
-  for (auto& collection : collections_) collection.reset();
-  core::SetUiDispatcher(nullptr);
+TScanRun::~TScanRun() {
+  // Each collection waits for its worker, which may still hand work to the
+  // user-interface thread; the run's handlers must not be reached then.
+  for (auto& collection : collections_) {
+    if (!collection) continue;
+    collection->SetOnHit(nullptr);
+    collection->SetOnDone(nullptr);
+    collection->SetOnProgress(nullptr);
+    collection->SetOnLog(nullptr);
+    collection->StopWorkers();
+  }
 }
 
-core::TCollectionsByCategory TScanSession::ByCategory() const {
+void TScanRun::Connect(core::TColEntries& collection) {
+  collection.SetOnHit([this](core::TColEntries&, core::TDataHit* hit) { HitFound(hit); });
+  collection.SetOnDone([this](core::TColEntries& sender) { CollectionDone(sender); });
+  collection.SetOnProgress([this](core::TColEntries& sender, int percent,
+                                  const std::string& activity, const std::string& item) {
+    if (events_.Progress) events_.Progress(sender.Category(), percent, activity, item);
+  });
+  collection.SetOnLog([](core::TColEntries& sender, int, const std::string& text) {
+    qm::WriteLog(fmt::format("({}) {}", sender.ClassName(), text));
+  });
+}
+
+core::TColEntries* TScanRun::Collection(TCategory category) const {
+  if (category == TCategory::All) return nullptr;
+  return collections_[Slot(category)].get();
+}
+
+core::TCollectionsByCategory TScanRun::ByCategory() const {
   core::TCollectionsByCategory byCategory{};
   for (std::size_t i = 0; i < collections_.size(); ++i) byCategory[i] = collections_[i].get();
   return byCategory;
 }
 
-const TScanKind* TScanSession::KindOf(const core::TColEntries& collection) const {
-  for (std::size_t i = 0; i < collections_.size(); ++i) {
-    if (collections_[i].get() == &collection) return kinds_[i];
-  }
-  return nullptr;
+void TScanRun::SetState(TCategory category, TCollectionState state) {
+  if (events_.StateChanged) events_.StateChanged(category, state);
 }
 
-bool TScanSession::Ran(int category) const {
-  return ran_[Slot(category)];
-}
+// ---- The scan ----------------------------------------------------------------
 
-bool TScanSession::Load(const TScanKind& kind, std::vector<core::TColEntries*>& queue) {
-  if (kind.Create == nullptr) {
-    unavailable_.push_back(&kind);
+bool TScanRun::Load(const TScanKind& kind) {
+  core::TColEntries* collection = Collection(kind.Category);
+  if (collection == nullptr) {
+    runs_[core::CategoryIndex(kind.Category)] = TCategoryRun::Unavailable;
     return true;
   }
-  auto& collection = collections_[Slot(kind.Category)];
-  collection = kind.Create();
-  kinds_[Slot(kind.Category)] = &kind;
-  collection->SetOnHit([this](core::TColEntries&, core::TDataHit* hit) { HitFound(hit); });
-  collection->SetOnDone([this](core::TColEntries& sender) {
-    if (&sender != current_) return;
-    if (progress_ != nullptr) progress_->Clear();
-    StartNext();
-  });
-  collection->SetOnProgress([this](core::TColEntries& sender, int percent,
-                                   const std::string& activity, const std::string&) {
-    if (progress_ == nullptr) return;
-    const TScanKind* kind = KindOf(sender);
-    const int found = foundByCategory_[static_cast<std::size_t>(sender.Category())];
-    progress_->Show(kind != nullptr ? kind->Name : "", percent, found, activity);
-  });
-  collection->SetOnLog([](core::TColEntries& sender, int, const std::string& text) {
-    app::WriteLog(fmt::format("({}) {}", sender.ClassName(), text));
-  });
   if (!collection->LoadSearchFile(&database_)) {
-    notRun_.push_back(&kind);
+    runs_[core::CategoryIndex(kind.Category)] = TCategoryRun::Failed;
     return false;
   }
-  queue.push_back(collection.get());
+  queue_.push_back(collection);
+  categoryState_[core::CategoryIndex(kind.Category)] = 0;
+  SetState(kind.Category, TCollectionState::Pending);
   return true;
 }
 
-void TScanSession::Scan(std::span<const TScanKind* const> kinds) {
-  std::vector<core::TColEntries*> queue;
-  std::vector<const TScanKind*> queuedKinds;
+bool TScanRun::StartScan(const std::vector<const TScanKind*>& chosen) {
+  if (busy_) return false;
+  for (const auto& collection : collections_) {
+    if (collection) collection->FreeHits();
+  }
+  mode_ = core::TOperation::Search;
+  queue_.clear();
+  runs_.fill(TCategoryRun::Skipped);
+  foundDuringScan_.fill(0);
+  categoryState_.fill(-1);
+  categoryState_[0] = 0;
+
+  bool loaded = Load(BundleKind());
   std::string scannedList;
-  bool loaded = Load(BundleKind(), queue);
-  for (const TScanKind* kind : kinds) {
-    // The registry is loaded whatever became of the bundle collection; a
-    // failed load skips every kind after it.
-    if (kind->Category != core::kRegistryCategory && !loaded) {
-      notRun_.push_back(kind);
+  for (const TScanKind* kind : ChoosableKinds()) {
+    if (std::find(chosen.begin(), chosen.end(), kind) == chosen.end()) continue;
+    if (kind->Category != TCategory::Registry && !loaded) {
+      runs_[core::CategoryIndex(kind->Category)] = TCategoryRun::Failed;
       continue;
     }
-    const std::size_t queued = queue.size();
-    loaded = Load(*kind, queue);
-    if (queue.size() == queued) continue;
-    queuedKinds.push_back(kind);
-    if (kind->Category != core::kRegistryCategory) scannedList += ',';
+    const std::size_t queued = queue_.size();
+    loaded = Load(*kind);
+    if (queue_.size() == queued) continue;
+    if (kind->Category != TCategory::Registry) scannedList += ',';
     scannedList += kind->ScannedName;
   }
-  app::WriteLog("Start Scaning:\r\n\t" + scannedList);
-  RunQueue(queue, core::kSearchOperation);
-  for (const TScanKind* kind : queuedKinds) {
-    if (ran_[Slot(kind->Category)]) scanned_.push_back(kind);
-  }
+  qm::WriteLog("Start Scaning:\r\n\t" + scannedList);
+  busy_ = StartNextCollection();
+  return busy_;
 }
 
-void TScanSession::HitFound(core::TDataHit* hit) {
-  if (operation_ != core::kSearchOperation || hit == nullptr || hit->Hidden) return;
-  if (app::ExcludeList().ContainsIdentityKey(hit->GetIdentityKey())) {
+void TScanRun::HitFound(core::TDataHit* hit) {
+  if (mode_ != core::TOperation::Search || hit == nullptr || hit->Hidden) return;
+  if (ExcludeList().ContainsIdentityKey(hit->GetIdentityKey())) {
     hit->Excluded = true;
     return;
   }
-  ++foundByCategory_[0];
-  ++foundByCategory_[static_cast<std::size_t>(core::CategoryOfHitKind(hit->HitKind))];
+  ++foundDuringScan_[0];
+  ++foundDuringScan_[core::CategoryIndex(core::CategoryOfHitKind(hit->HitKind))];
+  if (events_.HitCounted) events_.HitCounted(*hit);
 }
 
-void TScanSession::RunQueue(const std::vector<core::TColEntries*>& queue, int operation) {
-  queue_.assign(queue.begin(), queue.end());
-  operation_ = operation;
-  finished_ = false;
-  StartNext();
-  while (!finished_) {
-    dispatcher_.ProcessUntil([this] { return finished_ || !current_->Running(); });
-    if (finished_) break;
-    // Every worker ends with its finished notification; one that did not
-    // must not stop the rest of the run.
-    app::WriteLog(
-        fmt::format("({}) the operation ended without reporting its end", current_->ClassName()));
-    if (progress_ != nullptr) progress_->Clear();
-    StartNext();
+void TScanRun::CollectionDone(core::TColEntries& collection) {
+  // The end of a worker that is no longer the run's (a run that was ended).
+  if (&collection != current_) return;
+  try {
+    if (mode_ == core::TOperation::Search) {
+      const TCategory category = collection.Category();
+      const int found = CountFound(category);
+      categoryState_[core::CategoryIndex(category)] = found;
+      categoryState_[0] += found;
+      SetState(category, TCollectionState::Finished);
+    }
+  } catch (const std::exception& error) {
+    qm::WriteLog(fmt::format("({}) {}", collection.ClassName(), error.what()));
   }
-  operation_ = 0;
+  if (!StartNextCollection()) EndRun();
 }
 
-void TScanSession::StartNext() {
+bool TScanRun::StartNextCollection() {
   while (!queue_.empty()) {
     core::TColEntries* next = queue_.front();
     queue_.pop_front();
     current_ = next;
-    const bool started =
-        operation_ == core::kSearchOperation ? next->StartSearch() : next->RemoveAndBackup();
-    if (started) {
-      if (operation_ == core::kSearchOperation) ran_[Slot(next->Category())] = true;
-      return;
-    }
-    if (operation_ == core::kSearchOperation) {
-      if (const TScanKind* kind = KindOf(*next)) notRun_.push_back(kind);
+    const TCategory category = next->Category();
+    if (mode_ == core::TOperation::Search) {
+      SetState(category, TCollectionState::Scanning);
+      if (next->StartSearch()) {
+        runs_[core::CategoryIndex(category)] = TCategoryRun::Ran;
+        return true;
+      }
+      runs_[core::CategoryIndex(category)] = TCategoryRun::Failed;
+      categoryState_[core::CategoryIndex(category)] = -1;
+      SetState(category, TCollectionState::Finished);
     } else {
-      FailChosenHits(*next);
+      if (next->RemoveAndBackup()) return true;
+      FailChosenHits(*next, kNeverStarted);
     }
   }
   current_ = nullptr;
-  finished_ = true;
+  return false;
 }
 
-void TScanSession::FailChosenHits(core::TColEntries& collection) {
-  // Nothing of the collection was removed: its chosen hits are reported as
-  // failed rather than counted as removed.
+void TScanRun::EndRun() {
+  busy_ = false;
+  if (mode_ == core::TOperation::Removal) {
+    archive_ = removal::ArchiveBackupFolder(core::GetBackupFolder());
+  }
+  if (events_.Finished) events_.Finished();
+}
+
+void TScanRun::Pause() {
+  if (current_ != nullptr) current_->PauseSearch();
+}
+
+void TScanRun::Resume() {
+  if (current_ != nullptr) current_->ResumeSearch();
+}
+
+void TScanRun::Terminate() {
+  if (current_ != nullptr) current_->StopSearch();
+  qm::WriteLog("User terminated the scaning.");
+  // The removals that will not run now: nothing of theirs was removed.
+  if (mode_ == core::TOperation::Removal) {
+    for (core::TColEntries* dropped : queue_) FailChosenHits(*dropped, kCancelled);
+  }
+  queue_.clear();
+}
+
+void TScanRun::FailChosenHits(core::TColEntries& collection, const std::string& reason) {
+  // Reported as failed rather than counted as removed.
   for (core::TDataHit* hit : collection.Hits) {
     if (!hit->Selected || hit->Hidden || hit->Excluded || collection.FailedHits.Contains(hit)) {
       continue;
     }
-    hit->FailureText = "The removal could not be started.";
+    hit->FailureText = reason;
     collection.FailedHits.Add(hit);
   }
 }
 
-std::vector<core::TDataHit*> TScanSession::GatherShownHits() {
-  std::vector<core::TDataHit*> shown;
-  excludedCount_ = 0;
-  for (const int category : kGatherOrder) {
-    const auto& collection = collections_[Slot(category)];
-    if (!collection || !Ran(category)) continue;
-    for (core::TDataHit* hit : collection->Hits) {
-      if (hit->Hidden) continue;
-      hit->Excluded = app::ExcludeList().ContainsIdentityKey(hit->GetIdentityKey());
-      if (hit->Excluded) {
-        ++excludedCount_;
-      } else {
-        shown.push_back(hit);
-      }
+// ---- The results -------------------------------------------------------------
+
+TCategoryRun TScanRun::CategoryRun(TCategory category) const {
+  return runs_[core::CategoryIndex(category)];
+}
+
+std::vector<const TScanKind*> TScanRun::KindsWith(TCategoryRun run) const {
+  std::vector<const TScanKind*> kinds;
+  if (CategoryRun(TCategory::Other) == run) kinds.push_back(&BundleKind());
+  for (const TScanKind* kind : ChoosableKinds()) {
+    if (CategoryRun(kind->Category) == run) kinds.push_back(kind);
+  }
+  return kinds;
+}
+
+int TScanRun::FoundDuringScan(TCategory category) const {
+  return foundDuringScan_[core::CategoryIndex(category)];
+}
+
+int TScanRun::CategoryState(TCategory category) const {
+  return categoryState_[core::CategoryIndex(category)];
+}
+
+std::vector<core::TDataHit*> TScanRun::GatherHits() const {
+  std::vector<core::TDataHit*> hits;
+  for (const TCategory category : kGatherOrder) {
+    if (const core::TColEntries* collection = Collection(category)) {
+      hits.insert(hits.end(), collection->Hits.begin(), collection->Hits.end());
+    }
+  }
+  return hits;
+}
+
+TShownHits TScanRun::GatherShownHits() {
+  TShownHits shown;
+  for (core::TDataHit* hit : GatherHits()) {
+    if (hit->Hidden) continue;
+    hit->Excluded = ExcludeList().ContainsIdentityKey(hit->GetIdentityKey());
+    if (hit->Excluded) {
+      ++shown.ExcludedCount;
+    } else {
+      shown.Hits.push_back(hit);
     }
   }
   return shown;
 }
 
-TCleanOutcome TScanSession::Clean(bool everyShownHit, bool backup) {
-  TCleanOutcome outcome;
-  for (const auto& collection : collections_) {
-    if (!collection) continue;
-    for (core::TDataHit* hit : collection->Hits) hit->Selected = false;
+int TScanRun::SelectShownHits(bool every) {
+  for (core::TDataHit* hit : GatherHits()) hit->Selected = false;
+  int selected = 0;
+  for (core::TDataHit* hit : GatherShownHits().Hits) {
+    hit->Selected = every || (hit->Record != nullptr && hit->Record->DefaultSelected != 0);
+    if (hit->Selected) ++selected;
   }
-  bool anySelected = false;
-  for (core::TDataHit* hit : GatherShownHits()) {
-    hit->Selected = everyShownHit || (hit->Record != nullptr && hit->Record->DefaultSelected != 0);
-    anySelected = anySelected || hit->Selected;
-  }
-
-  if (anySelected) {
-    std::vector<core::TColEntries*> queue;
-    for (const int category : kCleaningOrder) {
-      const auto& collection = collections_[Slot(category)];
-      if (!collection || !Ran(category)) continue;
-      // Running programs are ended, never backed up.
-      collection->SetBackupEnabled(backup && category != core::kProcessesCategory);
-      queue.push_back(collection.get());
-    }
-    app::WriteLog("Start removing/backuping");
-    RunQueue(queue, core::kRemovalOperation);
-    outcome.RemovalRan = true;
-
-    const removal::TArchiveResult archive = removal::ArchiveBackupFolder(core::GetBackupFolder());
-    if (archive.Written) outcome.Archive = HostPathText(archive.ArchivePath);
-    outcome.ArchiveError = archive.Error;
-  }
-
-  const core::TCollectionsByCategory byCategory = ByCategory();
-  outcome.Tally = core::TallyRemoval(byCategory);
-  for (int category = 0; category <= 6; ++category) {
-    const auto index = static_cast<std::size_t>(category);
-    outcome.Found[index] = core::CountFound(byCategory, category);
-    outcome.Failed[index] = core::CountFailed(byCategory, category);
-    if (category != 0 && outcome.Found[index] == 0 && !Ran(category)) outcome.Found[index] = -1;
-  }
-  return outcome;
+  return selected;
 }
 
-}  // namespace qm::qmscan
+int TScanRun::CountFound(TCategory category) const {
+  return core::CountFound(ByCategory(), category);
+}
+
+int TScanRun::CountSelected(TCategory category) const {
+  return core::CountSelected(ByCategory(), category);
+}
+
+int TScanRun::CountFailed(TCategory category) const {
+  return core::CountFailed(ByCategory(), category);
+}
+
+// ---- The cleaning ------------------------------------------------------------
+
+bool TScanRun::StartCleaning(bool backup) {
+  if (busy_) return false;
+  mode_ = core::TOperation::Removal;
+  archive_ = {};
+  queue_.clear();
+  for (const TCategory category : kCleaningOrder) {
+    core::TColEntries* collection = Collection(category);
+    if (collection == nullptr || CategoryRun(category) != TCategoryRun::Ran) continue;
+    collection->SetBackupEnabled(backup && category != TCategory::Processes);
+    queue_.push_back(collection);
+  }
+  qm::WriteLog("Start removing/backuping");
+  busy_ = StartNextCollection();
+  if (!busy_) EndRun();
+  return busy_;
+}
+
+TRemovalReport TScanRun::RemovalReport() const {
+  const core::TCollectionsByCategory byCategory = ByCategory();
+  const core::TRemovalTally tally = core::TallyRemoval(byCategory);
+  TRemovalReport report;
+  report.Deleted = tally.Deleted;
+  report.FailedItems = tally.FailedItems;
+  report.Found[0] = core::CountFound(byCategory, TCategory::All);
+  report.Failed[0] = core::CountFailed(byCategory, TCategory::All);
+  for (const TCategory category : core::kCategories) {
+    const std::size_t index = core::CategoryIndex(category);
+    report.Found[index] = core::CountFound(byCategory, category);
+    report.Failed[index] = core::CountFailed(byCategory, category);
+    if (report.Found[index] == 0 && categoryState_[index] == -1) report.Found[index] = -1;
+  }
+  return report;
+}
+
+}  // namespace qm::app

@@ -1,25 +1,21 @@
-#include "tools/qmscan/scan_result_log.h"
+#include "app/what_to_clean.h"
 
 #include <cstddef>
 
 #include "platform/base/ascii_case.h"
 #include "platform/transport_form.h"
 
-namespace qm::qmscan {
+namespace qm::app {
 namespace {
-
-struct TResultRow {
-  std::string GroupName;          // a group row's threat name
-  core::TDataHit* Hit = nullptr;  // an item row's hit; nothing for a group row
-};
 
 std::string ThreatName(const core::TDataHit& hit) {
   return hit.Record != nullptr ? hit.Record->Name : std::string();
 }
 
-// The rows as the list inserts them.
-std::vector<TResultRow> ResultRows(const std::vector<core::TDataHit*>& shownHits) {
-  std::vector<TResultRow> rows;
+}  // namespace
+
+std::vector<TWhatToCleanRow> WhatToCleanRows(const std::vector<core::TDataHit*>& shownHits) {
+  std::vector<TWhatToCleanRow> rows;
   for (core::TDataHit* hit : shownHits) {
     const std::string name = ThreatName(*hit);
     std::ptrdiff_t group = -1;
@@ -34,19 +30,17 @@ std::vector<TResultRow> ResultRows(const std::vector<core::TDataHit*>& shownHits
     }
     if (group < 0) {
       group = insertAt < 0 ? static_cast<std::ptrdiff_t>(rows.size()) : insertAt;
-      rows.insert(rows.begin() + group, TResultRow{name, nullptr});
+      rows.insert(rows.begin() + group, TWhatToCleanRow{name, hit->Record, nullptr});
     }
-    rows.insert(rows.begin() + group + 1, TResultRow{{}, hit});
+    rows.insert(rows.begin() + group + 1, TWhatToCleanRow{{}, hit->Record, hit});
   }
   return rows;
 }
 
-}  // namespace
-
-std::string ScanResultLogText(const std::vector<core::TDataHit*>& shownHits) {
-  if (shownHits.empty()) return "Scan result: <Nothing found>";
+std::string ScanResultLogText(const std::vector<TWhatToCleanRow>& rows) {
+  if (rows.empty()) return "Scan result: <Nothing found>";
   std::string text = "Scan result: \r\n\t";
-  for (const TResultRow& row : ResultRows(shownHits)) {
+  for (const TWhatToCleanRow& row : rows) {
     if (row.Hit != nullptr) {
       text += row.Hit->GetRecordId();
       text += ": ";
@@ -59,4 +53,4 @@ std::string ScanResultLogText(const std::vector<core::TDataHit*>& shownHits) {
   return text;
 }
 
-}  // namespace qm::qmscan
+}  // namespace qm::app

@@ -1,5 +1,7 @@
 #include "core/data_hit.h"
 
+#include <typeinfo>
+
 namespace qm::core {
 
 TDataHit::TDataHit(const TDbRecord* record, std::int32_t hitKind)
@@ -7,6 +9,10 @@ TDataHit::TDataHit(const TDbRecord* record, std::int32_t hitKind)
 
 std::string TDataHit::GetRecordId() const {
   return Record ? Record->Id : std::string();
+}
+
+bool TDataHit::IsSameHit(const TDataHit& other) const {
+  return typeid(*this) == typeid(other) && GetSameHitKey() == other.GetSameHitKey();
 }
 
 std::string TDataHit::GetIdentityKey() const {

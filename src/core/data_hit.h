@@ -24,8 +24,13 @@ class TDataHit {
 
   // The identity key the exclude list stores: record Id + "|" + Details.
   virtual std::string GetIdentityKey() const;
-  // Whether another hit names the same thing (no hit is listed twice).
-  virtual bool IsSameHit(const TDataHit& other) const = 0;
+  // What makes two hits of one class the same thing on the machine: hits
+  // of the same class with equal keys are the same hit. The hit lists index
+  // hits by it, so it must not change once the hit is listed.
+  virtual std::string GetSameHitKey() const = 0;
+  // Whether another hit names the same thing: the same class and the same
+  // key (no hit is listed twice).
+  bool IsSameHit(const TDataHit& other) const;
   virtual bool IsRemovable() const { return true; }
   // "File", "Host", "Bundle", ...
   virtual std::string GetKindCaption() const = 0;

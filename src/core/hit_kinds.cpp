@@ -2,24 +2,24 @@
 
 namespace qm::core {
 
-int CategoryOfHitKind(std::int32_t hitKind) {
+TCategory CategoryOfHitKind(std::int32_t hitKind) {
   switch (hitKind) {
     case kFileHitKind:
     case kFolderHitKind:
-      return kFilesCategory;
+      return TCategory::Files;
     case kRegistryKeyHitKind:
     case kRegistryValueHitKind:
     case 9:  // no hit class uses it; counted with the registry
-      return kRegistryCategory;
+      return TCategory::Registry;
     case kCookieHitKind:
-      return kCookiesCategory;
+      return TCategory::Cookies;
     case kHostsHitKind:
-      return kHostsCategory;
+      return TCategory::Hosts;
     case kProcessHitKind:
     case 8:  // no hit class uses it; counted with the processes
-      return kProcessesCategory;
+      return TCategory::Processes;
     default:
-      return kOtherCategory;
+      return TCategory::Other;
   }
 }
 

@@ -3,6 +3,8 @@
 #include <fmt/printf.h>
 
 #include <exception>
+#include <mutex>
+#include <stdexcept>
 #include <utility>
 
 #include "core/backup_folder.h"
@@ -56,14 +58,13 @@ std::u16string LongForm(std::u16string_view path) {
   return platform::FromTransport(platform::GetLongName(platform::ToTransport(path)));
 }
 
-}  // namespace
-
-int ProgressPercent(long long position, long long count) {
-  if (count <= 0) return 0;
-  return static_cast<int>((position * 200 + count) / (count * 2));
+int ModeNumber(TOperation mode) {
+  return static_cast<int>(mode);
 }
 
-TOperationThread::TOperationThread(bool createSuspended, TColEntries* owner, int mode)
+}  // namespace
+
+TOperationThread::TOperationThread(bool createSuspended, TColEntries* owner, TOperation mode)
     : Mode(mode),
       Owner(owner),
       OwnProcessId(static_cast<std::int32_t>(os::GetCurrentProcessId())),
@@ -90,54 +91,45 @@ void TOperationThread::StopAndWait() {
   }
   // The worker may be waiting for the user-interface thread in a
   // notification: on that thread, keep running its work until the end.
-  auto* loop = dynamic_cast<LoopDispatcher*>(&CurrentUiDispatcher());
-  if (loop != nullptr && loop->IsUiThread()) loop->ProcessUntil([this] { return Finished(); });
+  UiDispatcher& dispatcher = CurrentUiDispatcher();
+  if (dispatcher.IsUiThread()) dispatcher.ProcessUntil([this] { return Finished(); });
   thread_.join();
 }
 
 void TOperationThread::Resume() {
-  {
-    const std::lock_guard lock(pauseMutex_);
-    paused_ = false;
-  }
-  pauseChanged_.notify_all();
+  token_->Resume();
   if (!started_.exchange(true)) thread_ = std::thread(&TOperationThread::Run, this);
 }
 
 void TOperationThread::Suspend() {
-  const std::lock_guard lock(pauseMutex_);
-  paused_ = true;
+  token_->Pause();
 }
 
 void TOperationThread::Terminate() {
-  terminateRequested_ = true;
-}
-
-bool TOperationThread::Terminated() {
-  WaitWhilePaused();
-  return terminateRequested_;
+  token_->RequestStop();
 }
 
 void TOperationThread::WaitFor() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-void TOperationThread::WaitWhilePaused() {
-  // Asked before every line or entry a scanner looks at: no lock unless paused.
-  if (!paused_.load()) return;
-  std::unique_lock lock(pauseMutex_);
-  pauseChanged_.wait(lock, [this] { return !paused_; });
-}
-
 void TOperationThread::Run() {
+  workerId_ = std::this_thread::get_id();
   Execute();
   finished_ = true;
   CurrentUiDispatcher().Wake();
 }
 
+void TOperationThread::CheckWorkerThread(std::string_view what) const {
+  if (started_ && workerId_.load() != std::this_thread::get_id()) {
+    throw std::logic_error(std::string(what) + " is only for the collection's worker thread");
+  }
+}
+
 void TOperationThread::Notify(int kind, int value, int percent, std::string_view text,
                               std::string_view item, TDataHit* hit) {
-  WaitWhilePaused();
+  CheckWorkerThread("Notify");
+  token_->WaitWhilePaused();
   const std::lock_guard lock(NotificationLock());
   EventKind = kind;
   EventValue = value;
@@ -153,42 +145,43 @@ void TOperationThread::NotifyProgress(int percent, std::string_view activity,
   Notify(kProgressNotification, 0, percent, activity, item, nullptr);
 }
 
-void TOperationThread::NotifyFinished() {
-  Notify(kFinishedNotification, 0, 0, {}, {}, nullptr);
-}
-
 void TOperationThread::LogMessage(int level, std::string_view text) {
   Notify(kLogNotification, level, 0, text, {}, nullptr);
 }
 
-void TOperationThread::Execute() {
-  std::string failure;
-  try {
-    if (Mode == kSearchMode) {
-      DoSearch();
-    } else if (Mode == kRemovalMode) {
-      BackupFolder = core::GetBackupFolder();
-      DoRemoveAndBackup();
-    }
-    return;
-  } catch (const std::exception& error) {
-    failure =
-        fmt::sprintf("Unhandled exception in operation thread (%d):\r\n%s", Mode, error.what());
-  } catch (...) {
-    failure = fmt::sprintf("Unhandled exception in operation thread (%d)", Mode);
-  }
-  // The window learns first that the operation ended. A handler that fails
-  // here too must not take the program down with the thread.
-  try {
-    NotifyFinished();
-  } catch (...) {
-  }
-  WriteLog(failure);
+std::string TOperationThread::OwnFailureText(TOperation, std::string_view) const {
+  return {};
 }
 
-void TOperationThread::DoSearch() {
-  BackedUpFiles.clear();
-  BackupFolder = core::GetBackupFolder();
+void TOperationThread::Execute() {
+  std::string unhandled;
+  try {
+    if (Mode == TOperation::Search) BackedUpFiles.clear();
+    BackupFolder = core::GetBackupFolder();
+    try {
+      if (Mode == TOperation::Search) {
+        DoSearch();
+      } else if (Mode == TOperation::Removal) {
+        DoRemoveAndBackup();
+      }
+    } catch (const std::exception& error) {
+      const std::string own = OwnFailureText(Mode, error.what());
+      if (own.empty()) throw;
+      LogMessage(1, own);
+    }
+  } catch (const std::exception& error) {
+    unhandled = fmt::sprintf("Unhandled exception in operation thread (%d):\r\n%s",
+                             ModeNumber(Mode), error.what());
+  } catch (...) {
+    unhandled = fmt::sprintf("Unhandled exception in operation thread (%d)", ModeNumber(Mode));
+  }
+  // The window learns first that the operation ended. A handler that fails
+  // here must not take the program down with the thread.
+  try {
+    Notify(kFinishedNotification, 0, 0, {}, {}, nullptr);
+  } catch (...) {
+  }
+  if (!unhandled.empty()) WriteLog(unhandled);
 }
 
 const TProcessSnapshot& TOperationThread::GetProcessSnapshot() {
@@ -201,10 +194,19 @@ const TProcessSnapshot& TOperationThread::GetProcessSnapshot() {
   return *ProcessSnapshot;
 }
 
-void TOperationThread::AddHit(TDataHit* hit) {
-  Owner->Hits.Add(hit);
-  Notify(kHitNotification, 0, 0, hit->GetRecordId(), {}, hit);
-  if (hit->HitKind == kFileHitKind) RunFileHitCheck(*this, *hit);
+TDataHit& TOperationThread::AddHit(std::unique_ptr<TDataHit> hit) {
+  CheckWorkerThread("AddHit");
+  TDataHit& added = Owner->Hits.Add(std::move(hit));
+  Notify(kHitNotification, 0, 0, added.GetRecordId(), {}, &added);
+  if (added.HitKind == kFileHitKind) RunFileHitCheck(*this, added);
+  return added;
+}
+
+TDataHit& TOperationThread::AddHitInFront(std::unique_ptr<TDataHit> hit) {
+  CheckWorkerThread("AddHitInFront");
+  TDataHit& added = Owner->Hits.Insert(0, std::move(hit));
+  Notify(kHitNotification, 0, 0, added.GetRecordId(), {}, &added);
+  return added;
 }
 
 }  // namespace qm::core

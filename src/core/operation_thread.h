@@ -1,10 +1,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -12,17 +10,26 @@
 
 #include "core/data_hit.h"
 #include "core/process_info.h"
+#include "core/progress_throttle.h"
+#include "core/work_token.h"
 
 // The worker thread of a collection: it runs the search (DoSearch) or the
 // backup and removal (DoRemoveAndBackup) and reports hits, progress, messages
 // and its end to the user-interface thread, one synchronous notification at
 // a time for the whole program.
+//
+// The framework owns the run: Execute does the prelude (the backup folder of
+// the cleaning, an empty list of backed-up files), runs the scanner's search
+// or removal, catches what escapes it and always ends with the finished
+// notification. A scanner overrides DoSearch and DoRemoveAndBackup only, and
+// OwnFailureText when its failures carry a message of its own.
 namespace qm::core {
 
 class TColEntries;
 
-inline constexpr int kSearchMode = 1;
-inline constexpr int kRemovalMode = 2;
+// What a collection's worker does; also the collection's Operation (None
+// before its first start).
+enum class TOperation : int { None = 0, Search = 1, Removal = 2 };
 
 // Notification kinds.
 inline constexpr int kHitNotification = 1;
@@ -30,15 +37,11 @@ inline constexpr int kFinishedNotification = 2;
 inline constexpr int kProgressNotification = 3;
 inline constexpr int kLogNotification = 4;
 
-// position * 100 / count to the nearest whole number (halves up), the
-// percentage of progress notifications; 0 for no count.
-int ProgressPercent(long long position, long long count);
-
 class TOperationThread {
  public:
   // The thread starts at Resume when created suspended, else at once (only
   // for classes that add nothing to construct after this constructor).
-  TOperationThread(bool createSuspended, TColEntries* owner, int mode);
+  TOperationThread(bool createSuspended, TColEntries* owner, TOperation mode);
   // Asks the thread to stop, lifts a pause and waits for its end.
   virtual ~TOperationThread();
   TOperationThread(const TOperationThread&) = delete;
@@ -46,14 +49,18 @@ class TOperationThread {
 
   // Starts a thread created suspended, or lifts a pause.
   void Resume();
-  // Pauses the worker at its next check of Terminated or notification.
+  // Pauses the worker and its helpers at their next check of Terminated or
+  // notification.
   void Suspend();
-  // Asks the worker to stop; it stops at its next check.
+  // Asks the worker and its helpers to stop; they stop at their next check.
   void Terminate();
   // Whether the worker was asked to stop. A paused worker waits here until
   // it is resumed (the pause is cooperative).
-  bool Terminated();
-  bool TerminateRequested() const { return terminateRequested_; }
+  bool Terminated() { return token_->Terminated(); }
+  bool TerminateRequested() const { return token_->StopRequested(); }
+  // The stop and pause of this operation, for the helper threads the
+  // worker starts (work_token.h).
+  const std::shared_ptr<TWorkToken>& Token() const { return token_; }
   // The thread function has returned.
   bool Finished() const { return finished_; }
   // Waits until the thread function has returned (not on the UI thread while
@@ -67,23 +74,26 @@ class TOperationThread {
 
   // Hands one notification to the user-interface thread and waits until its
   // handler has run, under the program's single notification lock.
-  // A percentage of -1 keeps the stored one.
+  // A percentage of -1 keeps the stored one. Only the worker's own thread
+  // notifies (a helper thread gets std::logic_error).
   void Notify(int kind, int value, int percent, std::string_view text, std::string_view item,
               TDataHit* hit);
   // Progress with the activity and item texts.
   void NotifyProgress(int percent, std::string_view activity, std::string_view item = {});
-  // The finished notification.
-  void NotifyFinished();
   // A message for the log at the given level.
   void LogMessage(int level, std::string_view text);
   // Appends the hit to the owner's Hits and reports it; a file hit is then
   // checked against the running programs (a running-process hit is put in
-  // front of Hits for each program that runs or has loaded the file).
-  void AddHit(TDataHit* hit);
+  // front of Hits for each program that runs or has loaded the file). Only
+  // the worker's own thread adds hits, so they keep its order.
+  TDataHit& AddHit(std::unique_ptr<TDataHit> hit);
+  // Puts a hit in front of the owner's Hits and reports it (the running
+  // programs of the cross-check go there).
+  TDataHit& AddHitInFront(std::unique_ptr<TDataHit> hit);
   // The snapshot of running programs, taken on first use and kept.
   const TProcessSnapshot& GetProcessSnapshot();
 
-  int Mode;
+  TOperation Mode;
   // The pending notification.
   int EventKind = 0;
   int EventValue = 0;
@@ -96,30 +106,33 @@ class TOperationThread {
   bool LspBackupDone = false;  // the Winsock catalogue was exported in this removal
   std::unique_ptr<TProcessSnapshot> ProcessSnapshot;
   std::int32_t OwnProcessId;
-  std::u16string OwnExePath;                // long-name form
+  std::u16string OwnExePath;                  // long-name form
   std::vector<std::u16string> BackedUpFiles;  // upper-cased paths backed up in this removal
-  std::u16string BackupFolder;              // of the current cleaning
+  std::u16string BackupFolder;                // of the current cleaning
 
  protected:
-  // Runs DoSearch or, with BackupFolder set, DoRemoveAndBackup; an escaping
-  // exception sends the finished notification and is logged.
-  virtual void Execute();
-  // The base: empties BackedUpFiles and sets BackupFolder. Subclasses call
-  // it first.
-  virtual void DoSearch();
+  // The scanner's search and its backup-and-removal. The framework has run
+  // the prelude before and sends the finished notification after.
+  virtual void DoSearch() = 0;
   virtual void DoRemoveAndBackup() = 0;
+  // The message a scanner logs (level 1, through LogMessage) for an
+  // exception that ended its search or removal; empty (the default) leaves
+  // it to the framework's "Unhandled exception in operation thread" line.
+  virtual std::string OwnFailureText(TOperation mode, std::string_view error) const;
 
  private:
   void Run();
-  void WaitWhilePaused();
+  // Runs the prelude and DoSearch or DoRemoveAndBackup; an escaping
+  // exception is reported, and the finished notification is always sent.
+  void Execute();
+  // The sending thread is this worker's own (or the worker has not started).
+  void CheckWorkerThread(std::string_view what) const;
 
+  std::shared_ptr<TWorkToken> token_ = std::make_shared<TWorkToken>();
   std::thread thread_;
   std::atomic<bool> started_{false};
-  std::atomic<bool> terminateRequested_{false};
+  std::atomic<std::thread::id> workerId_{};  // set by the worker itself when it starts
   std::atomic<bool> finished_{false};
-  std::mutex pauseMutex_;
-  std::condition_variable pauseChanged_;
-  std::atomic<bool> paused_{false};  // changed under pauseMutex_; read without it
 };
 
 }  // namespace qm::core

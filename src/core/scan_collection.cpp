@@ -64,7 +64,6 @@ TColEntries::TColEntries() = default;
 
 TColEntries::~TColEntries() {
   StopWorkers();
-  Hits.FreeAll();
   FreeLists();
 }
 
@@ -76,8 +75,12 @@ void TColEntries::StopWorkers() {
 
 void TColEntries::FreeLists() {
   Patterns.clear();
-  Hits.Clear();
+  FreeHits();
+}
+
+void TColEntries::FreeHits() {
   FailedHits.Clear();
+  Hits.FreeAll();
 }
 
 bool TColEntries::LoadSearchFile(TDB* database) {
@@ -85,24 +88,31 @@ bool TColEntries::LoadSearchFile(TDB* database) {
     Patterns.clear();
     TDB* source = database;
     if (source == nullptr || source->Count() == 0) {
-      if (DatabaseFileName.empty()) return false;
-      source = LoadFallbackDatabase(DatabaseFileName);
-      if (source == nullptr || source->Count() == 0) return false;
+      source = DatabaseFileName.empty() ? nullptr : LoadFallbackDatabase(DatabaseFileName);
     }
-    for (int index = 0; index < source->Count(); ++index) {
-      if (std::unique_ptr<TClsFindEntry> entry = CreateEntry(*source->Records(index))) {
-        Patterns.push_back(std::move(entry));
+    if (source != nullptr && source->Count() > 0) {
+      for (int index = 0; index < source->Count(); ++index) {
+        if (std::unique_ptr<TClsFindEntry> entry = CreateEntry(*source->Records(index))) {
+          Patterns.push_back(std::move(entry));
+        }
       }
+      PatternsLoaded();
+      Loaded = true;
+      return true;
     }
-    Loaded = true;
-    return true;
   } catch (...) {
     DoLog(1, std::string(kLoadFailure) + CurrentExceptionText());
+  }
+  // Nothing compiled outlives the patterns it was made from.
+  Patterns.clear();
+  try {
+    PatternsLoaded();
+  } catch (...) {
   }
   return false;
 }
 
-void TColEntries::StartWorker(int operation, int mode) {
+void TColEntries::StartWorker(TOperation operation) {
   Operation = operation;
   if (Thread) retired_.push_back(std::move(Thread));
   std::erase_if(retired_, [](const std::unique_ptr<TOperationThread>& worker) {
@@ -110,16 +120,17 @@ void TColEntries::StartWorker(int operation, int mode) {
     worker->WaitFor();
     return true;
   });
-  Thread = CreateThread(mode, true);
+  Thread = CreateThread(operation, true);
   Thread->Resume();
 }
 
 bool TColEntries::StartSearch() {
   try {
     if (CheckSearchReady() != 0) return false;
-    Hits.Clear();
-    FailedHits.Clear();
-    StartWorker(kSearchOperation, kSearchMode);
+    // The list owns its hits: emptying it deletes the last search's hits
+    // (a front end has let go of them before it starts a new search).
+    FreeHits();
+    StartWorker(TOperation::Search);
     return true;
   } catch (...) {
     DoLog(1, fmt::sprintf("Start search Exception (%s) LastError=%X", CurrentExceptionText(),
@@ -130,7 +141,7 @@ bool TColEntries::StartSearch() {
 
 bool TColEntries::RemoveAndBackup() {
   try {
-    StartWorker(kRemovalOperation, kRemovalMode);
+    StartWorker(TOperation::Removal);
     return true;
   } catch (...) {
     DoLog(1, fmt::sprintf("RemoveAndBackup Exception (%s)", CurrentExceptionText()));
@@ -140,7 +151,7 @@ bool TColEntries::RemoveAndBackup() {
 
 void TColEntries::StopSearch() {
   if (Thread && !Thread->Finished() && !Thread->TerminateRequested() &&
-      Thread->Mode == kSearchMode) {
+      Thread->Mode == TOperation::Search) {
     Thread->Terminate();
   }
 }

@@ -15,27 +15,28 @@ int Sum(const TCollectionsByCategory& collections, Count count) {
 
 }  // namespace
 
-int CountFound(const TCollectionsByCategory& collections, int category) {
+int CountFound(const TCollectionsByCategory& collections, TCategory category) {
   return Sum(collections,
              [category](const TColEntries& c) { return c.Hits.CountRemaining(category); });
 }
 
-int CountSelected(const TCollectionsByCategory& collections, int category) {
+int CountSelected(const TCollectionsByCategory& collections, TCategory category) {
   return Sum(collections,
              [category](const TColEntries& c) { return c.Hits.CountSelected(category); });
 }
 
-int CountFailed(const TCollectionsByCategory& collections, int category) {
+int CountFailed(const TCollectionsByCategory& collections, TCategory category) {
   return Sum(collections,
              [category](const TColEntries& c) { return c.FailedHits.CountRemaining(category); });
 }
 
 TRemovalTally TallyRemoval(const TCollectionsByCategory& collections) {
   TRemovalTally tally;
-  for (int category = 1; category < static_cast<int>(tally.Deleted.size()); ++category) {
-    tally.Deleted[category] =
+  for (const TCategory category : kCategories) {
+    const std::size_t index = CategoryIndex(category);
+    tally.Deleted[index] =
         CountSelected(collections, category) - CountFailed(collections, category);
-    tally.Deleted[0] += tally.Deleted[category];
+    tally.Deleted[0] += tally.Deleted[index];
   }
   for (const TColEntries* collection : collections) {
     if (collection == nullptr) continue;

@@ -25,6 +25,10 @@ class UiDispatcher {
   virtual void ProcessUntil(const std::function<bool()>& done) = 0;
   // Makes ProcessUntil ask done() again (a worker thread has ended).
   virtual void Wake() = 0;
+  // The calling thread is the user-interface thread. A dispatcher that
+  // answers true lets the framework run its work while it waits there for
+  // a worker that may be waiting for it (the base answers false).
+  virtual bool IsUiThread() const { return false; }
 };
 
 // The dispatcher every worker uses: the one installed, else a process-wide
@@ -42,7 +46,7 @@ class LoopDispatcher : public UiDispatcher {
   void ProcessUntil(const std::function<bool()>& done) override;
   void Wake() override;
   // The calling thread is the one that created the dispatcher.
-  bool IsUiThread() const;
+  bool IsUiThread() const override;
 
  private:
   struct Task;

@@ -210,6 +210,16 @@ TEST_F(QmscanProgram, ControlCharactersOfAHitAreWrittenEscaped) {
   EXPECT_EQ(result.out, "1002-1\tHost\t10.0.0.5 st<001B>[2J<007F>\xc3\xa9.clickcount.example\n");
 }
 
+TEST_F(QmscanProgram, DeepSaysPlainlyThatTheContentScanIsNotAvailableYet) {
+  WriteHosts(kInfectedHosts);
+  const ProgramResult deep = Qmscan({"--deep", "--quiet"});
+  EXPECT_EQ(deep.exitCode, 1) << deep.err;
+  EXPECT_EQ(deep.out, kHitLines) << "the other kinds still run";
+  EXPECT_THAT(deep.err, HasSubstr("qmscan: the content scan (--deep) is not available yet\n"));
+  const ProgramResult plain = Qmscan({"--quiet"});
+  EXPECT_THAT(plain.err, Not(HasSubstr("content scan")));
+}
+
 TEST_F(QmscanProgram, TheScanOptionsSettingsChooseTheKindsUnlessKindsIsGiven) {
   WriteHosts(kInfectedHosts);
   WriteSettings("", "[Scan Options]\r\nHosts=0\r\nReg=1\r\n");

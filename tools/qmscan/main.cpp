@@ -1,8 +1,8 @@
 // qmscan: the engine without windows, for automation and for checking the
 // engine end to end. It uses the program's data folder (definitions,
 // settings, exclude list, log) and the machine root as the program does,
-// runs the collections as the scan wizard runs them, prints the hits it
-// would show, and on request removes them with backups.
+// drives the program's scan run (app/scan_run.h) as the scan wizard does,
+// prints the hits it would show, and on request removes them with backups.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -16,25 +16,27 @@
 
 #include "app/exclude_list.h"
 #include "app/log_file.h"
+#include "app/scan_kinds.h"
+#include "app/scan_record.h"
+#include "app/scan_run.h"
+#include "app/what_to_clean.h"
 #include "core/backup_folder.h"
 #include "core/database.h"
+#include "core/ui_dispatcher.h"
 #include "platform/base/code_page.h"
 #include "platform/data_folder.h"
 #include "platform/host/machine_root.h"
 #include "platform/host/windows_paths.h"
 #include "platform/os/files.h"
 #include "platform/settings_store.h"
-#include "scanners/processes/process_cross_check.h"
 #include "tools/qmscan/progress_line.h"
-#include "tools/qmscan/scan_kinds.h"
 #include "tools/qmscan/scan_output.h"
-#include "tools/qmscan/scan_record.h"
-#include "tools/qmscan/scan_result_log.h"
-#include "tools/qmscan/scan_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace app = qm::app;
+namespace core = qm::core;
 namespace os = qm::os;
 namespace platform = qm::platform;
 namespace qmscan = qm::qmscan;
@@ -114,13 +116,39 @@ std::optional<fs::path> UseDataFolder(const std::string& option, std::string* er
   return host;
 }
 
+// The host path of a Windows path for the user to open, else the Windows path.
+std::string HostPathText(const std::u16string& windowsPath) {
+  if (const auto host = os::NativeFilePath(windowsPath)) return host->string();
+  return platform::WideToUtf8(windowsPath);
+}
+
 void UpdateScanRecord(const qmscan::TCleanOutcome* outcome) {
   try {
-    qmscan::RecordScan();
-    if (outcome != nullptr && outcome->RemovalRan) qmscan::RecordRemoved(outcome->Tally.Deleted[0]);
+    app::RecordScan();
+    if (outcome != nullptr && outcome->RemovalRan) app::RecordRemoved(outcome->Report.Deleted[0]);
   } catch (const qm::platform::SettingsWriteError& error) {
     std::cerr << "qmscan: the scan record was not updated: " << error.what() << '\n';
   }
+}
+
+// Serves the workers' notifications on this thread until the run has ended.
+void RunToEnd(core::LoopDispatcher& loop, const app::TScanRun& run) {
+  loop.ProcessUntil([&run] { return !run.Busy(); });
+}
+
+// The chosen hits removed by the scan run's cleaning.
+qmscan::TCleanOutcome Clean(core::LoopDispatcher& loop, app::TScanRun& run, bool every,
+                            bool backup) {
+  qmscan::TCleanOutcome outcome;
+  if (run.SelectShownHits(every) > 0) {
+    if (run.StartCleaning(backup)) RunToEnd(loop, run);
+    outcome.RemovalRan = true;
+    const qm::removal::TArchiveResult& archive = run.LastArchive();
+    if (archive.Written) outcome.Archive = HostPathText(archive.ArchivePath);
+    outcome.ArchiveError = archive.Error;
+  }
+  outcome.Report = run.RemovalReport();
+  return outcome;
 }
 
 }  // namespace
@@ -130,10 +158,10 @@ int main(int argc, char** argv) {
   const std::optional<TOptions> options = ParseOptions(argc, argv, &status);
   if (!options) return status;
 
-  std::vector<const qmscan::TScanKind*> chosenKinds;
+  std::vector<const app::TScanKind*> chosenKinds;
   if (options->Kinds) {
     std::string bad;
-    auto parsed = qmscan::ParseKindList(*options->Kinds, &bad);
+    auto parsed = app::ParseKindList(*options->Kinds, &bad);
     if (!parsed) return Fail("unknown kind of scan \"" + bad + "\" in --kinds");
     chosenKinds = std::move(*parsed);
   }
@@ -148,72 +176,100 @@ int main(int argc, char** argv) {
   std::string error;
   const std::optional<fs::path> dataFolder = UseDataFolder(options->Data, &error);
   if (!dataFolder) return Fail(error);
-  qm::app::InitializeLog();
+  app::InitializeLog();
 
-  const fs::path databaseFile = *dataFolder / qm::core::kDatabaseFileName;
+  const fs::path databaseFile = *dataFolder / core::kDatabaseFileName;
   if (!fs::is_regular_file(databaseFile, ignored)) {
     return Fail("no definitions database at " + databaseFile.string());
   }
-  qm::core::TDB database(databaseFile);
+  core::TDB database(databaseFile);
   if (database.Count() == 0) return Fail("no definitions database at " + databaseFile.string());
 
-  if (!options->Kinds) chosenKinds = qmscan::KindsFromSettings();
+  if (!options->Kinds) chosenKinds = app::KindsFromSettings();
   const bool showProgress = !options->Quiet && ::isatty(STDERR_FILENO) == 1;
   const bool summaries = !options->Quiet && !options->Json;
+  if (options->Deep) {
+    std::cerr << "qmscan: the content scan (--deep) is not available yet\n";
+  }
 
-  qm::app::LoadExcludeList(qm::app::ExcludeList());
-  qm::scanners::InstallProcessCrossCheck();
+  app::LoadExcludeList(app::ExcludeList());
   // Every run's cleaning makes a backup folder of its own.
-  qm::core::ResetBackupFolder();
+  core::ResetBackupFolder();
   qmscan::TProgressLine progressLine(std::cerr);
-  qmscan::TScanSession session(database, showProgress ? &progressLine : nullptr);
-  session.Scan(chosenKinds);
-  progressLine.Clear();
-  for (const qmscan::TScanKind* kind : session.Unavailable()) {
-    std::cerr << "qmscan: " << kind->Name << " scan is not available yet\n";
-  }
-  for (const qmscan::TScanKind* kind : session.NotRun()) {
-    std::cerr << "qmscan: the " << kind->Name << " scan could not be run; see the log\n";
-  }
-
-  const std::vector<qm::core::TDataHit*> hits = session.GatherShownHits();
-  qm::app::WriteLog(qmscan::ScanResultLogText(hits));
-  if (!options->Json) {
-    qmscan::WriteHitLines(std::cout, hits);
-    std::cout.flush();
-  }
-  if (summaries)
-    qmscan::WriteScanSummary(std::cerr, static_cast<int>(hits.size()), session.ExcludedCount());
-
-  std::optional<qmscan::TCleanOutcome> outcome;
-  if (options->Clean || options->CleanAll) {
-    const bool backup = !options->NoBackup &&
-                        qm::platform::ReadIniInteger("Advanced Features", "AutoBackup", 1) == 1;
-    outcome = session.Clean(options->CleanAll, backup);
-    progressLine.Clear();
-    if (!outcome->ArchiveError.empty()) {
-      std::cerr << "qmscan: no backup archive was written: " << outcome->ArchiveError << '\n';
+  core::LoopDispatcher loop;
+  core::SetUiDispatcher(&loop);
+  int exitCode = kExitNothingFound;
+  {
+    app::TScanRun run(database);
+    app::TScanRunEvents events;
+    if (showProgress) {
+      events.Progress = [&](core::TCategory category, int percent, const std::string& activity,
+                            const std::string&) {
+        const app::TScanKind* kind = app::KindOfCategory(category);
+        progressLine.Show(kind != nullptr ? kind->Name : "", percent,
+                          run.FoundDuringScan(category), activity);
+      };
+      events.StateChanged = [&](core::TCategory, app::TCollectionState state) {
+        if (state == app::TCollectionState::Finished) progressLine.Clear();
+      };
     }
-    if (summaries) qmscan::WriteCleanSummary(std::cerr, *outcome);
-  }
-  UpdateScanRecord(outcome ? &*outcome : nullptr);
+    run.SetEvents(std::move(events));
+    if (run.StartScan(chosenKinds)) RunToEnd(loop, run);
+    progressLine.Clear();
+    for (const app::TScanKind* kind : run.KindsWith(app::TCategoryRun::Unavailable)) {
+      std::cerr << "qmscan: " << kind->Name << " scan is not available yet\n";
+    }
+    for (const app::TScanKind* kind : run.KindsWith(app::TCategoryRun::Failed)) {
+      std::cerr << "qmscan: the " << kind->Name << " scan could not be run; see the log\n";
+    }
 
-  if (options->Json) {
-    qmscan::TScanReport report;
-    report.Machine = root.string();
-    report.DatabaseFile = databaseFile.string();
-    report.DatabaseDate = database.Date();
-    report.DatabaseRecords = database.Count();
-    report.Kinds = session.Scanned();
-    report.Unavailable = session.Unavailable();
-    report.Hits = hits;
-    report.Excluded = session.ExcludedCount();
-    report.Clean = outcome ? &*outcome : nullptr;
-    std::cout << qmscan::ScanJsonText(report);
-    std::cout.flush();
-  }
+    const app::TShownHits shown = run.GatherShownHits();
+    app::WriteLog(app::ScanResultLogText(app::WhatToCleanRows(shown.Hits)));
+    if (!options->Json) {
+      qmscan::WriteHitLines(std::cout, shown.Hits);
+      std::cout.flush();
+    }
+    if (summaries) {
+      qmscan::WriteScanSummary(std::cerr, static_cast<int>(shown.Hits.size()),
+                               shown.ExcludedCount);
+    }
 
-  if (hits.empty()) return kExitNothingFound;
-  if (outcome && !outcome->Tally.FailedItems.empty()) return kExitNotRemoved;
-  return kExitFound;
+    std::optional<qmscan::TCleanOutcome> outcome;
+    if (options->Clean || options->CleanAll) {
+      const bool backup = !options->NoBackup &&
+                          platform::ReadIniInteger("Advanced Features", "AutoBackup", 1) == 1;
+      outcome = Clean(loop, run, options->CleanAll, backup);
+      progressLine.Clear();
+      if (!outcome->ArchiveError.empty()) {
+        std::cerr << "qmscan: no backup archive was written: " << outcome->ArchiveError << '\n';
+      }
+      if (summaries) qmscan::WriteCleanSummary(std::cerr, *outcome);
+    }
+    UpdateScanRecord(outcome ? &*outcome : nullptr);
+
+    if (options->Json) {
+      qmscan::TScanReport report;
+      report.Machine = root.string();
+      report.DatabaseFile = databaseFile.string();
+      report.DatabaseDate = database.Date();
+      report.DatabaseRecords = database.Count();
+      report.Kinds = run.KindsWith(app::TCategoryRun::Ran);
+      report.Unavailable = run.KindsWith(app::TCategoryRun::Unavailable);
+      report.Hits = shown.Hits;
+      report.Excluded = shown.ExcludedCount;
+      report.Clean = outcome ? &*outcome : nullptr;
+      std::cout << qmscan::ScanJsonText(report);
+      std::cout.flush();
+    }
+
+    if (shown.Hits.empty()) {
+      exitCode = kExitNothingFound;
+    } else if (outcome && !outcome->Report.FailedItems.empty()) {
+      exitCode = kExitNotRemoved;
+    } else {
+      exitCode = kExitFound;
+    }
+  }
+  core::SetUiDispatcher(nullptr);
+  return exitCode;
 }

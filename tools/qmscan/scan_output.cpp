@@ -23,9 +23,9 @@ std::string FailedItemText(const core::TDataHit& hit) {
   return text;
 }
 
-json KindNames(const std::vector<const TScanKind*>& kinds) {
+json KindNames(const std::vector<const app::TScanKind*>& kinds) {
   json names = json::array();
-  for (const TScanKind* kind : kinds) names.push_back(std::string(kind->Name));
+  for (const app::TScanKind* kind : kinds) names.push_back(std::string(kind->Name));
   return names;
 }
 
@@ -45,19 +45,20 @@ json HitJson(const core::TDataHit& hit) {
 }
 
 json CleanJson(const TCleanOutcome& outcome) {
+  const app::TRemovalReport& report = outcome.Report;
   json categories = json::array();
   for (int category = 0; category <= 6; ++category) {
     const auto i = static_cast<std::size_t>(category);
-    const bool skipped = outcome.Found[i] < 0;
+    const bool skipped = report.Found[i] < 0;
     categories.push_back({{"category", category},
-                          {"name", std::string(CategoryName(category))},
+                          {"name", std::string(app::CategoryName(core::TCategory(category)))},
                           {"skipped", skipped},
-                          {"found", skipped ? 0 : outcome.Found[i]},
-                          {"removed", outcome.Tally.Deleted[i]},
-                          {"failed", outcome.Failed[i]}});
+                          {"found", skipped ? 0 : report.Found[i]},
+                          {"removed", report.Deleted[i]},
+                          {"failed", report.Failed[i]}});
   }
   json failed = json::array();
-  for (const core::TDataHit* hit : outcome.Tally.FailedItems) {
+  for (const core::TDataHit* hit : report.FailedItems) {
     failed.push_back({{"id", Utf8(hit->GetRecordId())},
                       {"kind", Utf8(hit->GetKindCaption())},
                       {"report", Utf8(hit->GetReportText())},
@@ -86,17 +87,18 @@ void WriteScanSummary(std::ostream& out, int found, int excluded) {
 }
 
 void WriteCleanSummary(std::ostream& out, const TCleanOutcome& outcome) {
+  const app::TRemovalReport& report = outcome.Report;
   for (int category = 0; category <= 6; ++category) {
     const auto i = static_cast<std::size_t>(category);
-    out << CategoryName(category) << ": ";
-    if (outcome.Found[i] < 0) {
+    out << app::CategoryName(core::TCategory(category)) << ": ";
+    if (report.Found[i] < 0) {
       out << "skipped\n";
     } else {
-      out << fmt::format("{} found, {} removed, {} failed\n", outcome.Found[i],
-                         outcome.Tally.Deleted[i], outcome.Failed[i]);
+      out << fmt::format("{} found, {} removed, {} failed\n", report.Found[i], report.Deleted[i],
+                         report.Failed[i]);
     }
   }
-  for (const core::TDataHit* hit : outcome.Tally.FailedItems) {
+  for (const core::TDataHit* hit : report.FailedItems) {
     out << "Not removed: " << FailedItemText(*hit) << '\n';
   }
   if (outcome.Archive) out << "Backup archive: " << *outcome.Archive << '\n';

@@ -1,25 +1,34 @@
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "app/scan_kinds.h"
+#include "app/scan_run.h"
 #include "core/data_hit.h"
-#include "tools/qmscan/scan_kinds.h"
-#include "tools/qmscan/scan_session.h"
 
 // What qmscan prints: the shown hits one per line, the summaries, or the
 // whole run as one JSON document. Texts are UTF-8.
 namespace qm::qmscan {
+
+// What a cleaning did.
+struct TCleanOutcome {
+  bool RemovalRan = false;         // something was chosen, so the removals ran
+  app::TRemovalReport Report;      // per category, and the items that failed
+  std::optional<std::string> Archive;  // host path (UTF-8) of the archive written
+  std::string ArchiveError;            // why an archive that was due was not written
+};
 
 struct TScanReport {
   std::string Machine;       // host path of the machine root
   std::string DatabaseFile;  // host path of qrm2.dat
   std::string DatabaseDate;  // as the database gives it (8-bit)
   int DatabaseRecords = 0;
-  std::vector<const TScanKind*> Kinds;        // scanned
-  std::vector<const TScanKind*> Unavailable;  // chosen but not built
-  std::vector<core::TDataHit*> Hits;          // shown, in gather order
+  std::vector<const app::TScanKind*> Kinds;        // scanned
+  std::vector<const app::TScanKind*> Unavailable;  // chosen but not built
+  std::vector<core::TDataHit*> Hits;               // shown, in gather order
   int Excluded = 0;
   const TCleanOutcome* Clean = nullptr;  // nothing without a cleaning
 };

@@ -1,5 +1,6 @@
 #include "scanners/files/file_hit.h"
 
+#include <string>
 #include <utility>
 
 #include "core/hit_kinds.h"
@@ -32,11 +33,22 @@ std::string TFileHit::GetIdentityKey() const {
   return key;
 }
 
-bool TFileHit::IsSameHit(const core::TDataHit& other) const {
-  const auto* hit = dynamic_cast<const TFileHit*>(&other);
-  return hit != nullptr && platform::WideCompareText(Folder, hit->Folder) == 0 &&
-         platform::WideCompareText(FileName, hit->FileName) == 0 && IsFolder == hit->IsFolder &&
-         SelfRegistering == hit->SelfRegistering;
+std::string TFileHit::GetSameHitKey() const {
+  // Folder and name in the one case WideCompareText compares them in, as
+  // their 16-bit units, the folder's length first so that no two pairs run
+  // together into the same key.
+  const std::u16string folder = platform::WideUpCase(Folder);
+  const std::u16string name = platform::WideUpCase(FileName);
+  std::string key = std::to_string(folder.size());
+  key += IsFolder ? 'D' : 'F';
+  key += SelfRegistering ? '1' : '0';
+  for (const std::u16string* text : {&folder, &name}) {
+    for (const char16_t unit : *text) {
+      key += static_cast<char>(unit & 0xFF);
+      key += static_cast<char>(unit >> 8);
+    }
+  }
+  return key;
 }
 
 std::string TFileHit::GetKindCaption() const {

@@ -18,8 +18,9 @@ class TFileHit : public core::TDataHit {
 
   // Record Id + "|" + the full path in the transport form.
   std::string GetIdentityKey() const override;
-  // Same Folder and FileName (case ignored), IsFolder and SelfRegistering.
-  bool IsSameHit(const core::TDataHit& other) const override;
+  // Folder and FileName upper-cased, IsFolder and SelfRegistering: the same
+  // entry in any case is the same hit.
+  std::string GetSameHitKey() const override;
   std::string GetKindCaption() const override;  // "Folder" or "File"
   // The full path, in the transport form when it holds characters above 127.
   std::string GetDescription() const override;

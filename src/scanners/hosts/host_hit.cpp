@@ -9,9 +9,8 @@ THostHit::THostHit(const core::TDbRecord* record, std::string address, std::stri
       Address(std::move(address)),
       HostName(std::move(hostName)) {}
 
-bool THostHit::IsSameHit(const core::TDataHit& other) const {
-  const auto* host = dynamic_cast<const THostHit*>(&other);
-  return host != nullptr && host->GetDescription() == GetDescription();
+std::string THostHit::GetSameHitKey() const {
+  return GetDescription();
 }
 
 std::string THostHit::GetKindCaption() const {

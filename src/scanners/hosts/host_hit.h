@@ -13,8 +13,9 @@ class THostHit : public core::TDataHit {
  public:
   THostHit(const core::TDbRecord* record, std::string address, std::string hostName);
 
-  // Another THostHit with the same "address name" text, case-sensitive.
-  bool IsSameHit(const core::TDataHit& other) const override;
+  // The "address name" text, case-sensitive: another THostHit with the same
+  // text is the same hit.
+  std::string GetSameHitKey() const override;
   std::string GetKindCaption() const override;  // "Host"
   std::string GetDescription() const override;  // Address + " " + HostName
 

@@ -168,45 +168,50 @@ THostMaskIndex::THostMaskIndex(const std::vector<THostMasks>& patterns)
     }
     wildcardHosts_.push_back({pattern, std::move(wildcard)});
   }
-  groupMatched_.assign(groupCount_, 0);
 }
 
-void THostMaskIndex::MatchAddress(std::string_view address) {
+void THostMaskIndex::MatchAddress(std::string_view address, THostMaskScratch& scratch) const {
+  if (scratch.index_ != this || scratch.groupMatched_.size() != groupCount_) {
+    scratch.index_ = this;
+    scratch.lastAddressKnown_ = false;
+    scratch.groupMatched_.assign(groupCount_, 0);
+  }
   // Most lines of a hosts file share their address with the line before.
-  if (lastAddressKnown_ && address == lastAddress_) return;
-  lastAddress_.assign(address);
-  lastAddressKnown_ = true;
-  std::fill(groupMatched_.begin(), groupMatched_.end(), 0);
-  FoldInto(address, folded_);
-  if (const auto plain = plainAddresses_.find(folded_); plain != plainAddresses_.end()) {
-    groupMatched_[plain->second] = 1;
+  if (scratch.lastAddressKnown_ && address == scratch.lastAddress_) return;
+  scratch.lastAddress_.assign(address);
+  scratch.lastAddressKnown_ = true;
+  std::vector<char>& matched = scratch.groupMatched_;
+  std::fill(matched.begin(), matched.end(), 0);
+  FoldInto(address, scratch.folded_);
+  if (const auto plain = plainAddresses_.find(scratch.folded_); plain != plainAddresses_.end()) {
+    matched[plain->second] = 1;
   }
-  const std::uint64_t characters = CharacterSet(folded_);
+  const std::uint64_t characters = CharacterSet(scratch.folded_);
   for (const WildcardAddress& wildcard : wildcardAddresses_) {
-    if (wildcard.Mask.Matches(address, folded_, characters)) groupMatched_[wildcard.Group] = 1;
+    if (wildcard.Mask.Matches(address, scratch.folded_, characters)) matched[wildcard.Group] = 1;
   }
-  anyGroupMatched_ =
-      std::find(groupMatched_.begin(), groupMatched_.end(), 1) != groupMatched_.end();
+  scratch.anyGroupMatched_ = std::find(matched.begin(), matched.end(), 1) != matched.end();
 }
 
-void THostMaskIndex::Find(const std::vector<std::string_view>& columns,
-                          std::vector<THostMatch>& matches) {
+void THostMaskIndex::Find(const std::vector<std::string_view>& columns, THostMaskScratch& scratch,
+                          std::vector<THostMatch>& matches) const {
   matches.clear();
   if (columns.size() < 2) return;
-  MatchAddress(columns[0]);
-  if (!anyGroupMatched_) return;
+  MatchAddress(columns[0], scratch);
+  if (!scratch.anyGroupMatched_) return;
 
   for (std::size_t column = 1; column < columns.size(); ++column) {
     const std::string_view subject = columns[column];
     // The folded text and its characters are made only for the few columns
     // that get that far.
-    foldedValid_ = false;
-    charactersValid_ = false;
+    scratch.foldedValid_ = false;
+    scratch.charactersValid_ = false;
     const std::size_t position = FilterPosition(FilterHash(subject));
     if ((plainHostFilter_[position / 64] >> (position % 64)) & 1) {
-      if (const auto plain = plainHosts_.find(FoldedSubject(subject)); plain != plainHosts_.end()) {
+      if (const auto plain = plainHosts_.find(FoldedSubject(subject, scratch));
+          plain != plainHosts_.end()) {
         for (const PlainHost& host : plain->second) {
-          if (groupMatched_[host.Group]) matches.push_back({host.Pattern, column});
+          if (scratch.groupMatched_[host.Group]) matches.push_back({host.Pattern, column});
         }
       }
     }
@@ -214,13 +219,14 @@ void THostMaskIndex::Find(const std::vector<std::string_view>& columns,
     if (!subject.empty()) {
       AddWildcardMatches(
           byLastCharacter_[CharacterIndex(platform::AsciiUpCaseChar(subject.back()))], column,
-          subject, matches);
+          subject, scratch, matches);
       AddWildcardMatches(
           byFirstCharacter_[CharacterIndex(platform::AsciiUpCaseChar(subject.front()))], column,
-          subject, matches);
+          subject, scratch, matches);
     }
-    if (!unanchored_.empty() && (unanchoredShared_ & ~ColumnCharacters(subject)) == 0) {
-      AddWildcardMatches(unanchored_, column, subject, matches);
+    if (!unanchored_.empty() &&
+        (unanchoredShared_ & ~ColumnCharacters(subject, scratch)) == 0) {
+      AddWildcardMatches(unanchored_, column, subject, scratch, matches);
     }
   }
   // Each (pattern, column) pair is found once; the plain loop's order is
@@ -230,30 +236,33 @@ void THostMaskIndex::Find(const std::vector<std::string_view>& columns,
   });
 }
 
-std::uint64_t THostMaskIndex::ColumnCharacters(std::string_view subject) {
-  if (!charactersValid_) {
-    characters_ = FoldedCharacterSet(subject);
-    charactersValid_ = true;
+std::uint64_t THostMaskIndex::ColumnCharacters(std::string_view subject,
+                                               THostMaskScratch& scratch) {
+  if (!scratch.charactersValid_) {
+    scratch.characters_ = FoldedCharacterSet(subject);
+    scratch.charactersValid_ = true;
   }
-  return characters_;
+  return scratch.characters_;
 }
 
-const std::string& THostMaskIndex::FoldedSubject(std::string_view subject) {
-  if (!foldedValid_) {
-    FoldInto(subject, folded_);
-    foldedValid_ = true;
+const std::string& THostMaskIndex::FoldedSubject(std::string_view subject,
+                                                 THostMaskScratch& scratch) {
+  if (!scratch.foldedValid_) {
+    FoldInto(subject, scratch.folded_);
+    scratch.foldedValid_ = true;
   }
-  return folded_;
+  return scratch.folded_;
 }
 
 void THostMaskIndex::AddWildcardMatches(const std::vector<WildcardCandidate>& candidates,
                                         std::size_t column, std::string_view subject,
-                                        std::vector<THostMatch>& matches) {
+                                        THostMaskScratch& scratch,
+                                        std::vector<THostMatch>& matches) const {
   for (const WildcardCandidate& candidate : candidates) {
-    if (!groupMatched_[candidate.Group]) continue;
-    if ((candidate.Characters & ~ColumnCharacters(subject)) != 0) continue;
+    if (!scratch.groupMatched_[candidate.Group]) continue;
+    if ((candidate.Characters & ~ColumnCharacters(subject, scratch)) != 0) continue;
     const WildcardHost& host = wildcardHosts_[candidate.Host];
-    if (host.Mask.Matches(subject, FoldedSubject(subject), characters_)) {
+    if (host.Mask.Matches(subject, FoldedSubject(subject, scratch), scratch.characters_)) {
       matches.push_back({host.Pattern, column});
     }
   }

@@ -16,7 +16,30 @@
 // wildcard masks one by one, but only those whose fixed start, end and middle
 // texts (and characters) the column holds. The matches come out in the plain
 // loop's order.
+//
+// The index is built once and then only read, so any number of threads may
+// use it at once; what a look-up writes as it goes lives in a
+// THostMaskScratch, one per thread.
 namespace qm::scanners {
+
+class THostMaskIndex;
+
+// The working state of look-ups in one index, kept from line to line (the
+// address of the last line and what it matched): one per thread.
+class THostMaskScratch {
+ private:
+  friend class THostMaskIndex;
+
+  const THostMaskIndex* index_ = nullptr;  // the index the state below is for
+  std::string folded_;  // the column looked at, case-folded
+  bool foldedValid_ = false;
+  std::uint64_t characters_ = 0;  // CharacterSet of folded_
+  bool charactersValid_ = false;
+  std::string lastAddress_;  // the address groupMatched_ was found for
+  bool lastAddressKnown_ = false;
+  std::vector<char> groupMatched_;
+  bool anyGroupMatched_ = false;
+};
 
 // The two masks of one pattern; the index keeps its own copies.
 struct THostMasks {
@@ -59,7 +82,8 @@ class THostMaskIndex {
   // Fills `matches` with every pattern whose address mask matches the first
   // column and whose host mask matches a later one, by pattern and then by
   // column, as SimpleMatch decides. Fewer than two columns match nothing.
-  void Find(const std::vector<std::string_view>& columns, std::vector<THostMatch>& matches);
+  void Find(const std::vector<std::string_view>& columns, THostMaskScratch& scratch,
+            std::vector<THostMatch>& matches) const;
 
  private:
   // Patterns are grouped by address mask (plain ones by their folded text):
@@ -84,13 +108,14 @@ class THostMaskIndex {
     THostWildcard Mask;
   };
 
-  void MatchAddress(std::string_view address);
+  void MatchAddress(std::string_view address, THostMaskScratch& scratch) const;
   // The column being looked at, case-folded on first use.
-  const std::string& FoldedSubject(std::string_view subject);
+  static const std::string& FoldedSubject(std::string_view subject, THostMaskScratch& scratch);
   // CharacterSet of the column being looked at, folded, made on first use.
-  std::uint64_t ColumnCharacters(std::string_view subject);
+  static std::uint64_t ColumnCharacters(std::string_view subject, THostMaskScratch& scratch);
   void AddWildcardMatches(const std::vector<WildcardCandidate>& candidates, std::size_t column,
-                          std::string_view subject, std::vector<THostMatch>& matches);
+                          std::string_view subject, THostMaskScratch& scratch,
+                          std::vector<THostMatch>& matches) const;
 
   std::unordered_map<std::string, std::uint32_t> plainAddresses_;  // folded → group
   std::vector<WildcardAddress> wildcardAddresses_;
@@ -109,16 +134,6 @@ class THostMaskIndex {
   // The characters every unanchored mask holds: a column without one of them
   // matches none, which spares the look at each.
   std::uint64_t unanchoredShared_ = ~std::uint64_t{0};
-
-  // Of the current line.
-  std::string folded_;  // the column looked at, case-folded
-  bool foldedValid_ = false;
-  std::uint64_t characters_ = 0;  // CharacterSet of folded_
-  bool charactersValid_ = false;
-  std::string lastAddress_;  // the address groupMatched_ was found for
-  bool lastAddressKnown_ = false;
-  std::vector<char> groupMatched_;
-  bool anyGroupMatched_ = false;
 };
 
 // A mask that SimpleMatch compares like a plain text: no "*" and no pair of

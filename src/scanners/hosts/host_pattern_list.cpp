@@ -1,21 +1,28 @@
 #include "scanners/hosts/host_pattern_list.h"
 
-#include "core/hit_kinds.h"
-#include "scanners/hosts/host_pattern.h"
 #include "scanners/hosts/hosts_search_thread.h"
 
 namespace qm::scanners {
 
-std::unique_ptr<core::TClsFindEntry> THostPatternList::CreateEntry(const core::TDbRecord& record) {
+std::unique_ptr<THostPattern> THostPatternList::CreatePattern(const core::TDbRecord& record) {
   return THostPattern::FromRecord(record);
 }
 
-std::unique_ptr<core::TOperationThread> THostPatternList::CreateThread(int mode, bool suspended) {
-  return std::make_unique<THostsSearchThread>(suspended, this, mode);
+std::shared_ptr<const THostsIndex> THostPatternList::BuildIndex() const {
+  std::vector<THostMasks> masks;
+  std::vector<const core::TDbRecord*> records;
+  for (const THostPattern& pattern : OwnPatterns()) {
+    masks.push_back({pattern.AddressMask, pattern.HostMask});
+    records.push_back(pattern.Record);
+  }
+  auto index = std::make_shared<THostsIndex>(masks);
+  index->Records = std::move(records);
+  return index;
 }
 
-int THostPatternList::Category() const {
-  return core::kHostsCategory;
+std::unique_ptr<core::TOperationThread> THostPatternList::CreateThread(core::TOperation mode,
+                                                                       bool suspended) {
+  return std::make_unique<THostsSearchThread>(suspended, this, mode);
 }
 
 }  // namespace qm::scanners

@@ -1,32 +1,31 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "core/operation_thread.h"
+#include "core/pattern_collection.h"
 
 // Searches the hosts file for the collection's patterns, and removes the
 // chosen host names from it after copying it into the backup set.
 namespace qm::scanners {
 
-class THostHit;
+class THostPatternList;
+struct THostsIndex;
 
-class THostsSearchThread : public core::TOperationThread {
+class THostsSearchThread : public core::TScanThread<THostPatternList> {
  public:
-  using TOperationThread::TOperationThread;
+  // Takes the collection's index of its patterns as it stands now.
+  THostsSearchThread(bool createSuspended, THostPatternList* owner, core::TOperation mode);
 
  protected:
   void DoSearch() override;
   void DoRemoveAndBackup() override;
+  // "DoSearch (" or "DoRemove Exception(", the error text, ")".
+  std::string OwnFailureText(core::TOperation mode, std::string_view error) const override;
 
  private:
-  void SearchHostsFile();
-  void RemoveChosenNames();
-  // The hits stay in the file: they go to the failed list with the reason,
-  // and the failure is logged.
-  void FailRemoval(const std::string& errorText, const std::vector<THostHit*>& hits);
-  void LogRemovalFailure(std::string_view errorText);
+  std::shared_ptr<const THostsIndex> index_;
 };
 
 }  // namespace qm::scanners

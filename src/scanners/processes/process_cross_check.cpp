@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/path_match.h"
+#include "core/pattern_collection.h"
 #include "core/process_info.h"
 #include "core/scan_collection.h"
 #include "core/scan_hooks.h"
@@ -28,7 +29,7 @@ std::u16string FileHitPath(const core::TDataHit& hit) {
 }  // namespace
 
 void CrossCheckRunningPrograms(core::TOperationThread& worker, core::TDataHit& fileHit) {
-  core::TEntryList& hits = worker.Owner->Hits;
+  const core::TEntryList& hits = worker.Owner->Hits;
   const std::u16string hitPath = FileHitPath(fileHit);
   const std::string ownExePath = platform::ToTransport(worker.OwnExePath);
   for (const std::unique_ptr<core::TProcessInfo>& info : worker.GetProcessSnapshot()) {
@@ -46,24 +47,22 @@ void CrossCheckRunningPrograms(core::TOperationThread& worker, core::TDataHit& f
     }
     if (!matched || platform::AsciiSameText(info->ImagePath, ownExePath)) continue;
 
-    auto* processHit =
-        new TProcessHit(fileHit.Record, std::move(modules), info->ImagePath, info->ProcessId);
+    auto processHit =
+        std::make_unique<TProcessHit>(fileHit.Record, std::move(modules), info->ImagePath,
+                                      info->ProcessId);
     // A program that is itself the threat stays so for every hit of it.
     const int earlier = hits.IndexOfSame(*processHit);
     if (earlier >= 0) {
-      const auto* first = dynamic_cast<const TProcessHit*>(hits.Get(earlier));
-      if ((first != nullptr && first->ImageMatched) || processHit->ImageMatched) {
+      // The same-hit test holds only between hits of one class.
+      const auto& first = static_cast<const TProcessHit&>(*hits.Get(earlier));
+      if (first.ImageMatched || processHit->ImageMatched) {
         processHit->ImageMatched = true;
-        for (core::TDataHit* listed : hits) {
-          auto* same = dynamic_cast<TProcessHit*>(listed);
-          if (same != nullptr && same->ProcessId == processHit->ProcessId) {
-            same->ImageMatched = true;
-          }
+        for (TProcessHit& same : core::HitsOf<TProcessHit>(hits)) {
+          if (same.ProcessId == processHit->ProcessId) same.ImageMatched = true;
         }
       }
     }
-    hits.Insert(0, processHit);
-    worker.Notify(core::kHitNotification, 0, 0, processHit->GetRecordId(), {}, processHit);
+    worker.AddHitInFront(std::move(processHit));
     WriteLog(fmt::sprintf("!! Process match (%s): %d: %s", fileHit.GetRecordId(), info->ProcessId,
                           info->ImagePath));
   }

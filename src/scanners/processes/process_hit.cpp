@@ -3,6 +3,7 @@
 #include <fmt/printf.h>
 
 #include <cstddef>
+#include <string>
 #include <utility>
 
 #include "core/hit_kinds.h"
@@ -32,9 +33,8 @@ TProcessHit::TProcessHit(const core::TDbRecord* record, std::vector<std::string>
   Details = ProcessPath;
 }
 
-bool TProcessHit::IsSameHit(const core::TDataHit& other) const {
-  const auto* hit = dynamic_cast<const TProcessHit*>(&other);
-  return hit != nullptr && hit->ProcessId == ProcessId;
+std::string TProcessHit::GetSameHitKey() const {
+  return std::to_string(ProcessId);
 }
 
 std::string TProcessHit::GetKindCaption() const {

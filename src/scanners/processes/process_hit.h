@@ -16,8 +16,8 @@ class TProcessHit : public core::TDataHit {
   TProcessHit(const core::TDbRecord* record, std::vector<std::string> infectedModules,
               std::string processPath, std::int32_t processId);
 
-  // Another TProcessHit with the same ProcessId.
-  bool IsSameHit(const core::TDataHit& other) const override;
+  // The process id: another TProcessHit of the same process is the same hit.
+  std::string GetSameHitKey() const override;
   std::string GetKindCaption() const override;  // "Running Process"
   // "name (ID n)", then ": " and up to three module names, "..." for more.
   std::string GetDescription() const override;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -43,14 +45,18 @@ class FakeCollection : public core::TColEntries {
     if (record.Kind != "FN") return nullptr;
     return std::make_unique<core::TClsFindEntry>(&record);
   }
-  std::unique_ptr<core::TOperationThread> CreateThread(int mode, bool suspended) override;
-  int Category() const override { return 2; }
+  std::unique_ptr<core::TOperationThread> CreateThread(core::TOperation mode,
+                                                       bool suspended) override;
+  core::TCategory Category() const override { return core::TCategory::Files; }
   std::string ClassName() const override { return "TFakeCollection"; }
 
   int Ready = 0;
   const char* CreateEntryFailure = nullptr;
   // CreateThread throws this text after setting the last error, when set.
   const char* CreateThreadFailure = nullptr;
+  // When set, the worker reports its own failures: this, "S:" or "R:", and
+  // the error text.
+  const char* OwnFailurePrefix = nullptr;
   WorkerScript Search;
   WorkerScript Removal;
 };
@@ -60,17 +66,20 @@ class FakeThread : public core::TOperationThread {
   using TOperationThread::TOperationThread;
 
  protected:
-  // Like every scanner: the base first, then the work, then the end.
+  // The work alone: the framework runs the prelude and sends the end.
   void DoSearch() override {
-    TOperationThread::DoSearch();
     auto& owner = static_cast<FakeCollection&>(*Owner);
     if (owner.Search) owner.Search(*this);
-    NotifyFinished();
   }
   void DoRemoveAndBackup() override {
     auto& owner = static_cast<FakeCollection&>(*Owner);
     if (owner.Removal) owner.Removal(*this);
-    NotifyFinished();
+  }
+  std::string OwnFailureText(core::TOperation mode, std::string_view error) const override {
+    auto& owner = static_cast<FakeCollection&>(*Owner);
+    if (!owner.OwnFailurePrefix) return {};
+    return std::string(owner.OwnFailurePrefix) + (mode == core::TOperation::Search ? "S:" : "R:") +
+           std::string(error);
   }
 };
 
@@ -84,9 +93,9 @@ class FakeHit : public core::TDataHit {
   ~FakeHit() override {
     if (OnDelete) OnDelete(Details);
   }
-  bool IsSameHit(const core::TDataHit& other) const override {
-    const auto* hit = dynamic_cast<const FakeHit*>(&other);
-    return hit != nullptr && hit->Record == Record && hit->Details == Details;
+  // The same record and details.
+  std::string GetSameHitKey() const override {
+    return std::to_string(reinterpret_cast<std::uintptr_t>(Record)) + "|" + Details;
   }
   std::string GetKindCaption() const override { return "Fake"; }
   std::string GetDescription() const override { return Details; }
@@ -176,8 +185,8 @@ class FrameworkTest : public MachineRootFixture {
   std::vector<std::string> log_;
 };
 
-inline std::unique_ptr<core::TOperationThread> FakeCollection::CreateThread(int mode,
-                                                                            bool suspended) {
+inline std::unique_ptr<core::TOperationThread> FakeCollection::CreateThread(
+    core::TOperation mode, bool suspended) {
   if (CreateThreadFailure) {
     os::SetLastError(0x5AB);
     throw std::runtime_error(CreateThreadFailure);

@@ -24,7 +24,7 @@ class TCountedHit final : public TDataHit {
   TCountedHit(std::int32_t kind, std::string name) : TDataHit(nullptr, kind) {
     Details = std::move(name);
   }
-  bool IsSameHit(const TDataHit& other) const override { return &other == this; }
+  std::string GetSameHitKey() const override { return Details; }
   std::string GetKindCaption() const override { return "Counted"; }
   std::string GetDescription() const override { return Details; }
 };
@@ -35,8 +35,8 @@ class TCountedCollection final : public TColEntries {
  public:
   int CheckSearchReady() override { return 0; }
   std::unique_ptr<TClsFindEntry> CreateEntry(const TDbRecord&) override { return nullptr; }
-  std::unique_ptr<TOperationThread> CreateThread(int, bool) override { return nullptr; }
-  int Category() const override { return kOtherCategory; }
+  std::unique_ptr<TOperationThread> CreateThread(TOperation, bool) override { return nullptr; }
+  TCategory Category() const override { return TCategory::Other; }
   std::string ClassName() const override { return "TCountedCollection"; }
 };
 
@@ -58,12 +58,12 @@ class ScanCountsTest : public ::testing::Test {
  protected:
   void Fill(const std::vector<THitCase>& hits) {
     for (const THitCase& c : hits) {
-      auto* hit = new TCountedHit(c.kind, c.name);
+      auto hit = std::make_unique<TCountedHit>(c.kind, c.name);
       hit->Selected = c.selected;
       hit->Hidden = c.hidden;
       hit->Excluded = c.excluded;
-      owners_[c.slot].Hits.Add(hit);  // the collection deletes it
-      if (c.failed) owners_[c.slot].FailedHits.Add(hit);
+      TDataHit& listed = owners_[c.slot].Hits.Add(std::move(hit));  // the collection owns it
+      if (c.failed) owners_[c.slot].FailedHits.Add(&listed);
     }
     for (int slot = 0; slot < 6; ++slot) collections_[slot] = &owners_[slot];
     collections_[kCookies] = nullptr;
@@ -93,21 +93,21 @@ const std::vector<THitCase> kHits = {
 TEST_F(ScanCountsTest, CountsGoByHitKindAndState) {
   Fill(kHits);
   const struct {
-    int category;
+    TCategory category;
     int found;     // neither hidden nor excluded
-    int selected;  // selected and not hidden; category 0 every hit
+    int selected;  // selected and not hidden; category All every hit
     int failed;    // found-count of the failed lists
   } expected[] = {
-      {0, 9, 12, 4},
-      {kRegistryCategory, 3, 3, 1},
-      {kFilesCategory, 4, 4, 3},
-      {kCookiesCategory, 0, 0, 0},
-      {kProcessesCategory, 1, 0, 0},
-      {kHostsCategory, 1, 1, 0},
-      {kOtherCategory, 0, 0, 0},
+      {TCategory::All, 9, 12, 4},
+      {TCategory::Registry, 3, 3, 1},
+      {TCategory::Files, 4, 4, 3},
+      {TCategory::Cookies, 0, 0, 0},
+      {TCategory::Processes, 1, 0, 0},
+      {TCategory::Hosts, 1, 1, 0},
+      {TCategory::Other, 0, 0, 0},
   };
   for (const auto& e : expected) {
-    SCOPED_TRACE(e.category);
+    SCOPED_TRACE(CategoryNumber(e.category));
     EXPECT_EQ(CountFound(collections_, e.category), e.found);
     EXPECT_EQ(CountSelected(collections_, e.category), e.selected);
     EXPECT_EQ(CountFailed(collections_, e.category), e.failed);
@@ -131,7 +131,8 @@ TEST_F(ScanCountsTest, TallyRemovalTakesFailuresFromTheSelected) {
 
 TEST_F(ScanCountsTest, NoCollectionsCountNothing) {
   const TCollectionsByCategory none{};
-  for (int category = 0; category <= kOtherCategory; ++category) {
+  for (int number = 0; number <= CategoryNumber(TCategory::Other); ++number) {
+    const auto category = static_cast<TCategory>(number);
     EXPECT_EQ(CountFound(none, category), 0);
     EXPECT_EQ(CountSelected(none, category), 0);
     EXPECT_EQ(CountFailed(none, category), 0);

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,6 +18,8 @@
 #include "core/database_file.h"
 #include "core/entry_list.h"
 #include "core/hit_kinds.h"
+#include "core/pattern_collection.h"
+#include "core/progress_throttle.h"
 #include "core/ui_dispatcher.h"
 #include "platform/base/code_page.h"
 #include "support/database_builder.h"
@@ -85,10 +88,10 @@ TEST_F(ScanFrameworkTest, DeliversNotificationsInOrderOnTheUiThread) {
     events.Record("hit " + hit->GetRecordId());
   });
   collection.Search = [&](FakeThread& thread) {
-    thread.AddHit(new FakeHit(&first, kHostsHitKind, "a"));
+    thread.AddHit(std::make_unique<FakeHit>(&first, kHostsHitKind, "a"));
     thread.NotifyProgress(40, "reading", "hosts");
     thread.NotifyProgress(-1, "still reading");  // keeps 40
-    thread.AddHit(new FakeHit(&second, kHostsHitKind, "b"));
+    thread.AddHit(std::make_unique<FakeHit>(&second, kHostsHitKind, "b"));
     thread.NotifyProgress(-1, "after a hit");  // the hit stored 0
     thread.LogMessage(2, "a message");
     thread.Notify(9, 0, 55, "no such kind", {}, nullptr);  // no handler, but stores 55
@@ -103,7 +106,7 @@ TEST_F(ScanFrameworkTest, DeliversNotificationsInOrderOnTheUiThread) {
                           "hit 7-2", "progress 0 after a hit|", "log 2 a message",
                           "progress 55 after an unknown kind|", "done"));
   for (const std::thread::id id : events.Threads()) EXPECT_EQ(id, std::this_thread::get_id());
-  EXPECT_EQ(collection.Operation, kSearchOperation);
+  EXPECT_EQ(collection.Operation, TOperation::Search);
   ASSERT_EQ(collection.Hits.Count(), 2);
   EXPECT_THAT(reported, ElementsAre(collection.Hits.Get(0), collection.Hits.Get(1)));
   EXPECT_EQ(collection.Hits.Get(0)->GetRecordId(), "7-1");
@@ -115,7 +118,7 @@ TEST_F(ScanFrameworkTest, NotificationsWithoutHandlersAreDropped) {
   FakeCollection collection;
   bool searched = false;
   collection.Search = [&](FakeThread& thread) {
-    thread.AddHit(new FakeHit(&record, kHostsHitKind, "a"));
+    thread.AddHit(std::make_unique<FakeHit>(&record, kHostsHitKind, "a"));
     thread.NotifyProgress(10, "step");
     thread.LogMessage(1, "text");
     searched = true;
@@ -301,20 +304,109 @@ TEST_F(ScanFrameworkTest, DestroyingACollectionEndsAWaitingOrPausedWorker) {
   }
 }
 
+// ---- Helper threads of a worker ------------------------------------------------
+
+TEST_F(ScanFrameworkTest, HelperThreadsShareTheWorkersStopAndPauseAndOnlyTheWorkerAddsHits) {
+  constexpr int kItems = 12;
+  constexpr int kHelpers = 3;
+  struct Case {
+    const char* name;
+    bool stop;  // else resumed
+    int processed;
+  };
+  const Case cases[] = {{"resumed", false, kItems}, {"stopped while paused", true, 0}};
+  std::vector<TDbRecord> records;
+  for (int item = 0; item < kItems; ++item) records.push_back(MakeRecord("9-" + std::to_string(item)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DirectDispatcher direct;
+    SetUiDispatcher(&direct);
+    Signal paused;
+    std::atomic<int> processed{0};
+    std::atomic<int> refused{0};
+    std::vector<std::string> hitIds;
+    FakeCollection collection;
+    collection.SetOnProgress([&](TColEntries& sender, int, const std::string&, const std::string&) {
+      sender.PauseSearch();  // before any helper has started
+      paused.Raise();
+    });
+    collection.SetOnHit(
+        [&](TColEntries&, TDataHit* hit) { hitIds.push_back(hit->GetRecordId()); });
+    collection.Search = [&](FakeThread& thread) {
+      thread.NotifyProgress(1, "start");
+      std::vector<char> found(kItems, 0);
+      std::atomic<int> next{0};
+      std::vector<std::thread> helpers;
+      for (int h = 0; h < kHelpers; ++h) {
+        helpers.emplace_back([&, token = thread.Token()] {
+          try {
+            thread.AddHit(std::make_unique<FakeHit>(&records[0], kHostsHitKind, "helper"));
+          } catch (const std::logic_error&) {
+            ++refused;
+          }
+          while (!token->Terminated()) {
+            const int item = next++;
+            if (item >= kItems) break;
+            found[static_cast<std::size_t>(item)] = 1;
+            ++processed;
+          }
+        });
+      }
+      for (std::thread& helper : helpers) helper.join();
+      // The worker alone adds what the helpers found, in its own order.
+      for (int item = kItems - 1; item >= 0; --item) {
+        if (found[static_cast<std::size_t>(item)]) {
+          thread.AddHit(std::make_unique<FakeHit>(&records[static_cast<std::size_t>(item)],
+                                                  kHostsHitKind, ""));
+        }
+      }
+    };
+
+    ASSERT_TRUE(collection.StartSearch());
+    ASSERT_TRUE(paused.WaitRaised());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(processed.load(), 0) << "the pause holds every helper";
+    if (c.stop) {
+      collection.StopSearch();  // a stop request ends the pause's wait too
+    } else {
+      collection.ResumeSearch();
+    }
+    direct.ProcessUntil([&] { return !collection.Running(); });
+
+    EXPECT_EQ(processed.load(), c.processed);
+    EXPECT_EQ(refused.load(), kHelpers);
+    std::vector<std::string> expected;
+    for (int item = kItems - 1; item >= kItems - c.processed; --item) {
+      expected.push_back("9-" + std::to_string(item));
+    }
+    EXPECT_EQ(hitIds, expected);
+    SetUiDispatcher(&loop_);
+  }
+}
+
 TEST_F(ScanFrameworkTest, AnExceptionEndsTheWorkerWithDoneAndThenALogLine) {
   struct Case {
     const char* name;
     bool removal;
+    const char* ownFailurePrefix;
     std::function<void()> fail;
-    const char* logLine;
+    std::vector<std::string> events;
   };
   const Case cases[] = {
-      {"search", false, [] { throw std::runtime_error("boom"); },
-       "Unhandled exception in operation thread (1):\r\nboom"},
-      {"not an exception object", false, [] { throw 42; },
-       "Unhandled exception in operation thread (1)"},
-      {"removal", true, [] { throw std::logic_error("bad removal"); },
-       "Unhandled exception in operation thread (2):\r\nbad removal"},
+      {"search", false, nullptr, [] { throw std::runtime_error("boom"); },
+       {"progress 10 working|", "done", "logfile Unhandled exception in operation thread (1):\r\nboom"}},
+      {"not an exception object", false, nullptr, [] { throw 42; },
+       {"progress 10 working|", "done", "logfile Unhandled exception in operation thread (1)"}},
+      {"removal", true, nullptr, [] { throw std::logic_error("bad removal"); },
+       {"progress 10 working|", "done",
+        "logfile Unhandled exception in operation thread (2):\r\nbad removal"}},
+      // A scanner that names its failures: its message, then the end.
+      {"search with its own text", false, "Own ", [] { throw std::runtime_error("boom"); },
+       {"progress 10 working|", "log 1 Own S:boom", "done"}},
+      {"removal with its own text", true, "Own ", [] { throw std::runtime_error("gone"); },
+       {"progress 10 working|", "log 1 Own R:gone", "done"}},
+      {"own text, not an exception object", false, "Own ", [] { throw 42; },
+       {"progress 10 working|", "done", "logfile Unhandled exception in operation thread (1)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -322,6 +414,7 @@ TEST_F(ScanFrameworkTest, AnExceptionEndsTheWorkerWithDoneAndThenALogLine) {
     SetLogSink([&events](std::string_view line) { events.Record("logfile " + std::string(line)); });
     FakeCollection collection;
     events.Attach(collection);
+    collection.OwnFailurePrefix = c.ownFailurePrefix;
     const test::WorkerScript script = [&c](FakeThread& thread) {
       thread.NotifyProgress(10, "working");
       c.fail();
@@ -331,9 +424,29 @@ TEST_F(ScanFrameworkTest, AnExceptionEndsTheWorkerWithDoneAndThenALogLine) {
     ASSERT_TRUE(c.removal ? collection.RemoveAndBackup() : collection.StartSearch());
     RunToEnd(collection);
 
-    EXPECT_THAT(events.Events(),
-                ElementsAre("progress 10 working|", "done", "logfile " + std::string(c.logLine)));
+    EXPECT_EQ(events.Events(), c.events);
     SetLogSink(nullptr);
+  }
+}
+
+TEST_F(ScanFrameworkTest, TheFrameworkEndsEveryOperationWithOneFinishedNotification) {
+  // A scanner's search or removal does its work only; the end is sent once,
+  // after the work, whether the work reported anything or not.
+  const TDbRecord record = MakeRecord("2-1");
+  for (const bool removal : {false, true}) {
+    SCOPED_TRACE(removal ? "removal" : "search");
+    EventRecorder events;
+    FakeCollection collection;
+    events.Attach(collection);
+    collection.Search = [&](FakeThread& thread) {
+      thread.AddHit(std::make_unique<FakeHit>(&record, kHostsHitKind, "a"));
+    };
+    collection.Removal = [](FakeThread&) {};
+    ASSERT_TRUE(removal ? collection.RemoveAndBackup() : collection.StartSearch());
+    RunToEnd(collection);
+    const std::vector<std::string> expected =
+        removal ? std::vector<std::string>{"done"} : std::vector<std::string>{"hit 2-1", "done"};
+    EXPECT_EQ(events.Events(), expected);
   }
 }
 
@@ -352,7 +465,7 @@ TEST_F(ScanFrameworkTest, AWorkerKnowsTheBackupFolderOfTheCleaning) {
     ASSERT_TRUE(c.removal ? collection.RemoveAndBackup() : collection.StartSearch());
     RunToEnd(collection);
     EXPECT_THAT(platform::WideToUtf8(seen), MatchesRegex(R"(C:\\backups\\[0-9]{12})"));
-    EXPECT_EQ(collection.Operation, c.removal ? kRemovalOperation : kSearchOperation);
+    EXPECT_EQ(collection.Operation, c.removal ? TOperation::Removal : TOperation::Search);
   }
 }
 
@@ -365,7 +478,7 @@ TEST_F(ScanFrameworkTest, StartingFailsWithoutAWorkerAndSaysWhy) {
     const char* threadFailure;
     bool removal;
     std::vector<std::string> events;
-    int hitsLeft;  // a search empties the list (without deleting) once it is ready
+    int hitsLeft;  // a search empties the list, deleting its hits, once it is ready
   };
   const Case cases[] = {
       {"not ready", 3, nullptr, false, {}, 1},
@@ -380,13 +493,16 @@ TEST_F(ScanFrameworkTest, StartingFailsWithoutAWorkerAndSaysWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TDbRecord record = MakeRecord("1-1");
-    FakeHit kept(&record, kFileHitKind, "kept");
+    int deleted = 0;
     EventRecorder events;
     FakeCollection collection;
     events.Attach(collection);
     collection.Ready = c.ready;
     collection.CreateThreadFailure = c.threadFailure;
-    collection.Hits.Add(&kept);
+    auto kept = std::make_unique<FakeHit>(&record, kFileHitKind, "kept");
+    kept->OnDelete = [&deleted](const std::string&) { ++deleted; };
+    TDataHit& hit = collection.Hits.Add(std::move(kept));
+    collection.FailedHits.Add(&hit);
 
     EXPECT_FALSE(c.removal ? collection.RemoveAndBackup() : collection.StartSearch());
 
@@ -394,7 +510,9 @@ TEST_F(ScanFrameworkTest, StartingFailsWithoutAWorkerAndSaysWhy) {
     EXPECT_EQ(collection.Thread, nullptr);
     EXPECT_FALSE(collection.Running());
     EXPECT_EQ(collection.Hits.Count(), c.hitsLeft);
-    collection.Hits.Clear();  // the hit is not the collection's to delete
+    // Hits that leave the list are deleted, and the failed list lets go of them first.
+    EXPECT_EQ(deleted, 1 - c.hitsLeft);
+    EXPECT_EQ(collection.FailedHits.Count(), c.hitsLeft);
   }
 }
 
@@ -404,7 +522,7 @@ TEST_F(ScanFrameworkTest, TheNextOperationMayStartWhileTheLastWorkerEnds) {
   FakeCollection collection;
   events.Attach(collection);
   collection.Search = [&](FakeThread& thread) {
-    thread.AddHit(new FakeHit(&record, kHostsHitKind, "x"));
+    thread.AddHit(std::make_unique<FakeHit>(&record, kHostsHitKind, "x"));
   };
   // A new search from the handler of the first one's end, while that worker
   // still waits for the handler to return.
@@ -412,7 +530,7 @@ TEST_F(ScanFrameworkTest, TheNextOperationMayStartWhileTheLastWorkerEnds) {
   bool removalDone = false;
   collection.SetOnDone([&](TColEntries& sender) {
     events.Record("done");
-    if (sender.Operation == kRemovalOperation) {
+    if (sender.Operation == TOperation::Removal) {
       removalDone = true;
     } else if (++searches == 1) {
       sender.Hits.FreeAll();  // as the wizard does before a new scan
@@ -549,21 +667,21 @@ TEST(EntryListTest, CountsByCategoryAndState) {
     list.Add(owned.back().get());
   }
   struct Case {
-    int category;
+    TCategory category;
     int remaining;
     int selected;
   };
   const Case cases[] = {
-      {0, 4, 8},  // selected: every hit of the list, whatever its state
-      {kRegistryCategory, 1, 1},
-      {kFilesCategory, 2, 2},
-      {kCookiesCategory, 0, 0},
-      {kProcessesCategory, 1, 1},
-      {kHostsCategory, 0, 0},
-      {kOtherCategory, 0, 0},
+      {TCategory::All, 4, 8},  // selected: every hit of the list, whatever its state
+      {TCategory::Registry, 1, 1},
+      {TCategory::Files, 2, 2},
+      {TCategory::Cookies, 0, 0},
+      {TCategory::Processes, 1, 1},
+      {TCategory::Hosts, 0, 0},
+      {TCategory::Other, 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.category);
+    SCOPED_TRACE(CategoryNumber(c.category));
     EXPECT_EQ(list.CountRemaining(c.category), c.remaining);
     EXPECT_EQ(list.CountSelected(c.category), c.selected);
   }
@@ -573,20 +691,23 @@ TEST(EntryListTest, AddsFindsAndFreesHits) {
   const TDbRecord record = MakeRecord("1-1");
   std::vector<std::string> deleted;
   const auto make = [&](std::string details) {
-    auto* hit = new FakeHit(&record, kFileHitKind, std::move(details));
+    auto hit = std::make_unique<FakeHit>(&record, kFileHitKind, std::move(details));
     hit->OnDelete = [&deleted](const std::string& name) { deleted.push_back(name); };
     return hit;
   };
-  TEntryList list;
+  THitList list;
   list.Add(make("a"));
   list.Add(make("b"));
-  TEntryList other;
-  other.AddFrom(nullptr);
-  other.AddFrom(&list);
-  other.AddFrom(&other);  // itself: doubled
-  EXPECT_EQ(other.Count(), 4);
-  EXPECT_EQ(other.Get(2), list.Get(0));
-  other.Clear();
+  {
+    TEntryList other;
+    other.AddFrom(nullptr);
+    other.AddFrom(&list);
+    other.AddFrom(&other);  // itself: doubled
+    EXPECT_EQ(other.Count(), 4);
+    EXPECT_EQ(other.Get(2), list.Get(0));
+    other.Clear();
+  }
+  EXPECT_THAT(deleted, IsEmpty()) << "a list that refers deletes nothing";
 
   list.Insert(0, make("c"));
   const FakeHit probe(&record, kFileHitKind, "b");
@@ -598,6 +719,75 @@ TEST(EntryListTest, AddsFindsAndFreesHits) {
   list.FreeAll();
   EXPECT_THAT(deleted, ElementsAre("b", "a", "c"));  // last to first
   EXPECT_EQ(list.Count(), 0);
+
+  // The list's end deletes what it still holds.
+  deleted.clear();
+  {
+    THitList last;
+    last.Add(make("d"));
+  }
+  EXPECT_THAT(deleted, ElementsAre("d"));
+}
+
+// Another class of hit with the same key is never the same hit.
+class OtherFakeHit : public FakeHit {
+ public:
+  using FakeHit::FakeHit;
+};
+
+// IndexOfSame and Contains must give what a plain walk of the list gives,
+// however hits came in: at the end, in front, in the middle, after a Clear,
+// with the index built early or late.
+TEST(EntryListTest, TheSameHitIndexAgreesWithAPlainWalkOfTheList) {
+  std::mt19937 random(2005);
+  std::vector<TDbRecord> records;
+  for (int r = 0; r < 3; ++r) records.push_back(MakeRecord("1-" + std::to_string(r)));
+  std::vector<std::unique_ptr<FakeHit>> hits;  // owned here; the lists refer
+  const auto newHit = [&]() -> FakeHit* {
+    const TDbRecord* record = &records[random() % records.size()];
+    const std::string details(1, static_cast<char>('a' + random() % 6));
+    if (random() % 4 == 0) {
+      hits.push_back(std::make_unique<OtherFakeHit>(record, kFileHitKind, details));
+    } else {
+      hits.push_back(std::make_unique<FakeHit>(record, kFileHitKind, details));
+    }
+    return hits.back().get();
+  };
+  const auto plainIndexOfSame = [](const TEntryList& list, const TDataHit& hit) {
+    for (int i = 0; i < list.Count(); ++i) {
+      if (list.Get(i)->IsSameHit(hit)) return i;
+    }
+    return -1;
+  };
+
+  TEntryList list;
+  int asked = 0;
+  int found = 0;
+  for (int step = 0; step < 4000; ++step) {
+    const unsigned operation = random() % 100;
+    if (operation < 45) {
+      list.Add(newHit());
+    } else if (operation < 75) {
+      list.Insert(0, newHit());
+    } else if (operation < 80) {
+      list.Insert(random() % (list.Count() + 1), newHit());
+    } else if (operation < 81) {
+      list.Clear();
+    } else {
+      FakeHit& probe = *newHit();
+      ++asked;
+      const int expected = plainIndexOfSame(list, probe);
+      ASSERT_EQ(list.IndexOfSame(probe), expected) << "step " << step;
+      if (expected >= 0) ++found;
+      if (list.Count() > 0) {
+        const TDataHit* member = list.Get(static_cast<int>(random() % list.Count()));
+        ASSERT_TRUE(list.Contains(member)) << "step " << step;
+      }
+      ASSERT_FALSE(list.Contains(&probe)) << "step " << step;
+    }
+  }
+  EXPECT_GT(found, asked / 2) << "the fixture should find many same hits";
+  EXPECT_LT(found, asked) << "the fixture should miss some";
 }
 
 // ---- The dispatcher ----------------------------------------------------------------
@@ -656,11 +846,11 @@ TEST(LoopDispatcherTest, TheInstalledDispatcherIsTheCurrentOne) {
 }
 
 TEST(HitKindsTest, EachKindBelongsToItsCategory) {
-  const std::pair<std::int32_t, int> cases[] = {
-      {0, kOtherCategory},    {1, kFilesCategory},     {2, kRegistryCategory},
-      {3, kRegistryCategory}, {4, kFilesCategory},     {5, kCookiesCategory},
-      {6, kHostsCategory},    {7, kProcessesCategory}, {8, kProcessesCategory},
-      {9, kRegistryCategory}, {10, kOtherCategory},    {-1, kOtherCategory},
+  const std::pair<std::int32_t, TCategory> cases[] = {
+      {0, TCategory::Other},    {1, TCategory::Files},      {2, TCategory::Registry},
+      {3, TCategory::Registry}, {4, TCategory::Files},      {5, TCategory::Cookies},
+      {6, TCategory::Hosts},    {7, TCategory::Processes},  {8, TCategory::Processes},
+      {9, TCategory::Registry}, {10, TCategory::Other},     {-1, TCategory::Other},
   };
   for (const auto& [kind, category] : cases) {
     EXPECT_EQ(CategoryOfHitKind(kind), category) << kind;

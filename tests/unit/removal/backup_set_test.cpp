@@ -34,9 +34,10 @@ using Fields = std::vector<std::string>;
 // BackedUpFiles, BackupFolder and LspBackupDone.
 class IdleRemovalThread : public core::TOperationThread {
  public:
-  IdleRemovalThread() : TOperationThread(true, nullptr, core::kRemovalMode) {}
+  IdleRemovalThread() : TOperationThread(true, nullptr, core::TOperation::Removal) {}
 
  protected:
+  void DoSearch() override {}
   void DoRemoveAndBackup() override {}
 };
 

@@ -107,16 +107,16 @@ TEST(HostPatternTest, TakesHRecordsWithABlankOrTabAndSplitsAtTheFirstOne) {
 
 TEST(HostPatternListTest, MakesHostPatternsAndHostsThreads) {
   THostPatternList list;
-  EXPECT_EQ(list.Category(), core::kHostsCategory);
+  EXPECT_EQ(list.Category(), core::TCategory::Hosts);
   EXPECT_EQ(list.CreateEntry(Record("RK", "127.0.0.1 a")), nullptr);
   const core::TDbRecord record = Record("H", "127.0.0.1 a");
   EXPECT_NE(dynamic_cast<THostPattern*>(list.CreateEntry(record).get()), nullptr);
 
   const std::unique_ptr<core::TOperationThread> thread =
-      list.CreateThread(core::kRemovalMode, true);
+      list.CreateThread(core::TOperation::Removal, true);
   ASSERT_NE(dynamic_cast<THostsSearchThread*>(thread.get()), nullptr);
   EXPECT_EQ(thread->Owner, &list);
-  EXPECT_EQ(thread->Mode, core::kRemovalMode);
+  EXPECT_EQ(thread->Mode, core::TOperation::Removal);
 }
 
 // ---- Hits ---------------------------------------------------------------------
@@ -152,7 +152,7 @@ TEST(HostHitTest, DescribesItselfAndSharesTheIdentityKeyOfItsRecord) {
   const core::TDbRecord record = Record("H", "127.0.0.1 *");
   const THostHit hit(&record, "127.0.0.1", "ads.example.com");
   EXPECT_EQ(hit.HitKind, core::kHostsHitKind);
-  EXPECT_EQ(core::CategoryOfHitKind(hit.HitKind), core::kHostsCategory);
+  EXPECT_EQ(core::CategoryOfHitKind(hit.HitKind), core::TCategory::Hosts);
   EXPECT_EQ(hit.GetKindCaption(), "Host");
   EXPECT_EQ(hit.GetDescription(), "127.0.0.1 ads.example.com");
   EXPECT_EQ(hit.GetReportText(), "127.0.0.1 ads.example.com");
@@ -371,15 +371,16 @@ TEST(HostMaskIndexTest, FindsWhatThePlainLoopFindsInTheSameOrder) {
       {"127.0.0.1", "\xe9.example.com", "\xc9.example.com"},
       {"127.0.0.1", "two", "words"},
   };
-  THostMaskIndex index(patterns);
+  const THostMaskIndex index(patterns);
+  THostMaskScratch scratch;
   std::vector<THostMatch> matches;
   for (const auto& columns : lines) {
     SCOPED_TRACE(columns.front());
-    index.Find(columns, matches);
+    index.Find(columns, scratch, matches);
     EXPECT_EQ(matches, PlainLoopMatches(patterns, columns));
   }
   // The first line in full: duplicates kept, pattern order before column order.
-  index.Find(lines[0], matches);
+  index.Find(lines[0], scratch, matches);
   EXPECT_THAT(matches, ElementsAreArray(std::vector<THostMatch>{{0, 1},
                                                                 {0, 3},
                                                                 {1, 1},
@@ -418,20 +419,50 @@ TEST(HostMaskIndexTest, AgreesWithThePlainLoopOnRandomMasksAndColumns) {
   for (std::size_t i = 0; i < maskTexts.size(); i += 2) {
     patterns.push_back({maskTexts[i], maskTexts[i + 1]});
   }
-  THostMaskIndex index(patterns);
-  std::vector<THostMatch> matches;
-  std::size_t total = 0;
+  std::vector<std::vector<std::string>> lineTexts;
   for (int line = 0; line < 3000; ++line) {
     std::vector<std::string> texts = {text("12\\*", 1, 3)};
     const int count = std::uniform_int_distribution<int>(0, 5)(random);
     for (int c = 0; c < count; ++c)
       texts.push_back(c % 2 ? text("aAb.\\*", 1, 4) : text("aA", 7, 10));
-    const std::vector<std::string_view> columns(texts.begin(), texts.end());
-    index.Find(columns, matches);
+    lineTexts.push_back(std::move(texts));
+  }
+  const auto columnsOf = [&lineTexts](std::size_t line) {
+    return std::vector<std::string_view>(lineTexts[line].begin(), lineTexts[line].end());
+  };
+
+  const THostMaskIndex index(patterns);
+  THostMaskScratch scratch;
+  std::vector<THostMatch> matches;
+  std::size_t total = 0;
+  for (std::size_t line = 0; line < lineTexts.size(); ++line) {
+    const std::vector<std::string_view> columns = columnsOf(line);
+    index.Find(columns, scratch, matches);
     ASSERT_EQ(matches, PlainLoopMatches(patterns, columns)) << "line " << line;
     total += matches.size();
   }
   EXPECT_GT(total, 1000u) << "the fixture should make many matches";
+
+  // One index shared by several threads at once, each with its own scratch,
+  // each walking the lines from another start.
+  constexpr std::size_t kThreads = 4;
+  std::vector<std::size_t> mismatches(kThreads, 0);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        THostMaskScratch own;
+        std::vector<THostMatch> found;
+        for (std::size_t i = 0; i < lineTexts.size(); ++i) {
+          const std::size_t line = (i + t * 750) % lineTexts.size();
+          const std::vector<std::string_view> columns = columnsOf(line);
+          index.Find(columns, own, found);
+          if (found != PlainLoopMatches(patterns, columns)) ++mismatches[t];
+        }
+      });
+    }
+  }
+  EXPECT_THAT(mismatches, ::testing::Each(0u));
 }
 
 // ---- The scanner on a machine -----------------------------------------------
@@ -572,6 +603,21 @@ TEST_F(HostsScannerTest, SearchReportsEveryMatchingColumnAndProgressForEntryLine
   EXPECT_EQ(Hit(2).HostName, "ads.example.org");
   EXPECT_EQ(Hit(2).Details, "");
   EXPECT_EQ(GetHostsFileName(), u"C:\\windows\\system32\\drivers\\etc\\Hosts");
+}
+
+TEST_F(HostsScannerTest, ThePatternsAreCompiledOnceAtLoadForEverySearch) {
+  Load({"127.0.0.1 a.example", "10.0.0.* *", "127.0.0.1 nothing.example"});
+  const std::shared_ptr<const THostsIndex> index = collection_->Index();
+  ASSERT_NE(index, nullptr);
+  ASSERT_EQ(index->Records.size(), 3u);
+  EXPECT_EQ(index->Records[1]->Pattern, "10.0.0.* *");
+  WriteHosts("127.0.0.1 a.example\r\n10.0.0.5 b.example\r\n");
+  for (int search = 0; search < 2; ++search) {
+    Search();
+    EXPECT_THAT(HitTexts(collection_->Hits),
+                ElementsAre("1-1 127.0.0.1 a.example", "1-2 10.0.0.5 b.example"));
+  }
+  EXPECT_EQ(collection_->Index(), index) << "a search compiles nothing";
 }
 
 TEST_F(HostsScannerTest, SearchKeepsEveryPatternsHitInPatternThenColumnOrder) {

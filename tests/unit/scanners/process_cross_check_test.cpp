@@ -94,7 +94,7 @@ class CrossCheckTest : public test::FrameworkTest {
   // A worker that is never started; its snapshot is the given one, and it
   // takes process 12, C:\Quellmark\qm.exe, for this program.
   std::unique_ptr<FakeThread> MakeThread(const std::vector<ProcessFixture>& processes) {
-    auto thread = std::make_unique<FakeThread>(true, &collection_, kSearchMode);
+    auto thread = std::make_unique<FakeThread>(true, &collection_, TOperation::Search);
     thread->OwnProcessId = kOwnId;
     thread->OwnExePath = u"C:\\Quellmark\\qm.exe";
     thread->ProcessSnapshot = std::make_unique<TProcessSnapshot>();
@@ -104,8 +104,10 @@ class CrossCheckTest : public test::FrameworkTest {
     }
     return thread;
   }
-  TFileHit* FileHit(std::u16string folder, std::u16string name, bool isFolder = false) {
-    return new TFileHit(&record_, std::move(folder), std::move(name), isFolder, false);
+  std::unique_ptr<TFileHit> FileHit(std::u16string folder, std::u16string name,
+                                    bool isFolder = false) {
+    return std::make_unique<TFileHit>(&record_, std::move(folder), std::move(name), isFolder,
+                                      false);
   }
 
   // The running-process hits in list order: id, "image" when the program
@@ -191,9 +193,7 @@ TEST_F(CrossCheckTest, AFileHitFindsTheProgramsThatRunOrLoadIt) {
     std::vector<TDataHit*> reported;
     collection_.SetOnHit([&reported](TColEntries&, TDataHit* hit) { reported.push_back(hit); });
     const auto thread = MakeThread(snapshot);
-    TFileHit* fileHit = FileHit(c.folder, c.fileName, c.isFolder);
-
-    thread->AddHit(fileHit);
+    TDataHit* fileHit = &thread->AddHit(FileHit(c.folder, c.fileName, c.isFolder));
 
     EXPECT_EQ(ProcessHits(), c.processHits);
     EXPECT_EQ(Log(), c.log);
@@ -253,10 +253,10 @@ TEST_F(CrossCheckTest, AStopRequestEndsTheLookAtModules) {
 }
 
 TEST_F(CrossCheckTest, OtherHitsAreNotCheckedAndTakeNoSnapshot) {
-  auto thread = std::make_unique<FakeThread>(true, &collection_, kSearchMode);
+  auto thread = std::make_unique<FakeThread>(true, &collection_, TOperation::Search);
   test::EventRecorder events;
   events.Attach(collection_);
-  thread->AddHit(new test::FakeHit(&record_, kRegistryKeyHitKind, "C:\\app\\bad.exe"));
+  thread->AddHit(std::make_unique<test::FakeHit>(&record_, kRegistryKeyHitKind, "C:\\app\\bad.exe"));
   EXPECT_EQ(thread->ProcessSnapshot, nullptr);
   EXPECT_THAT(events.Events(), ElementsAre("hit 7-1"));
 }
@@ -322,10 +322,10 @@ TEST_F(RunningProgramTest, ARunningProgramThatLoadedTheFileIsPutInFront) {
   test::EventRecorder events;
   FakeCollection collection;
   events.Attach(collection);
-  auto thread = collection.CreateThread(kSearchMode, true);
+  auto thread = collection.CreateThread(TOperation::Search, true);
 
-  auto* fileHit = new TFileHit(&record_, u"C:\\x", u"badhook.dll", false, false);
-  thread->AddHit(fileHit);
+  TDataHit* fileHit =
+      &thread->AddHit(std::make_unique<TFileHit>(&record_, u"C:\\x", u"badhook.dll", false, false));
 
   ASSERT_EQ(collection.Hits.Count(), 2);
   EXPECT_EQ(collection.Hits.Get(1), fileHit);
@@ -340,7 +340,7 @@ TEST_F(RunningProgramTest, ARunningProgramThatLoadedTheFileIsPutInFront) {
 
   // A name beyond the code page; the snapshot is not taken again.
   const TProcessSnapshot* snapshot = thread->ProcessSnapshot.get();
-  thread->AddHit(new TFileHit(&record_, u"C:\\x", u"b\u00e4dhook.dll", false, false));
+  thread->AddHit(std::make_unique<TFileHit>(&record_, u"C:\\x", u"b\u00e4dhook.dll", false, false));
   EXPECT_EQ(thread->ProcessSnapshot.get(), snapshot);
   ASSERT_EQ(collection.Hits.Count(), 4);
   const auto* second = dynamic_cast<const TProcessHit*>(collection.Hits.Get(0));
@@ -359,13 +359,13 @@ TEST_F(RunningProgramTest, ARunningProgramThatLoadedTheFileIsPutInFront) {
 
 TEST_F(RunningProgramTest, ThisProgramIsNeverAHit) {
   FakeCollection collection;
-  auto thread = collection.CreateThread(kSearchMode, true);
+  auto thread = collection.CreateThread(TOperation::Search, true);
   const std::u16string self = os::GetModuleFileNameW();
   ASSERT_FALSE(self.empty());
   EXPECT_EQ(thread->OwnExePath, self);
   EXPECT_EQ(thread->OwnProcessId, static_cast<std::int32_t>(getpid()));
 
-  thread->AddHit(new TFileHit(
+  thread->AddHit(std::make_unique<TFileHit>(
       &record_, platform::WideExcludeTrailingBackslash(platform::WideExtractFilePath(self)),
       platform::WideExtractFileName(self), false, false));
 
