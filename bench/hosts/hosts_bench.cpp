@@ -1,10 +1,13 @@
 // The hosts scanner's search over a hosts file of 100,000 lines with a
-// database of 5,000 "H" definitions (loading the collection, the worker
-// thread and its notifications to a loop on this thread included), against
-// reading the same file and splitting it into lines alone, in the same run.
+// database of 5,000 "H" definitions (the worker thread and its notifications
+// to a loop on this thread included), against reading the same file and
+// splitting it into lines alone, in the same run. The collection is loaded
+// once, as the program loads it before a scan: its patterns are compiled
+// then, and every search uses that index; a second benchmark measures the
+// load with the compiling.
 // The definitions name addresses as "127.0.0.1", "0.0.0.0", "127.0.0.*" or
 // "*"; one in 100 has a "*" in its host mask (a third of those at both
-// ends). One hosts line in 1,000 names a defined host. A second benchmark
+// ends). One hosts line in 1,000 names a defined host. A third benchmark
 // gives the cost of one notification round trip, which the search pays for
 // every hit and progress report.
 #include <benchmark/benchmark.h>
@@ -176,11 +179,18 @@ void BM_SearchVersusReadAndSplit(benchmark::State& state) {
   HostsMachine& machine = Machine();
   qm::core::LoopDispatcher dispatcher;
   qm::core::SetUiDispatcher(&dispatcher);
+  qm::scanners::THostPatternList collection;
+  std::size_t progressReports = 0;
+  collection.SetOnProgress([&](qm::core::TColEntries&, int, const std::string&,
+                               const std::string&) { ++progressReports; });
+  if (!collection.LoadSearchFile(machine.database.get())) {
+    state.SkipWithError("the collection did not load");
+    qm::core::SetUiDispatcher(nullptr);
+    return;
+  }
   double searchSeconds = 0;
   double readSeconds = 0;
   std::size_t hits = 0;
-  std::size_t patterns = 0;
-  std::size_t progressReports = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<std::uint8_t> bytes;
@@ -193,11 +203,8 @@ void BM_SearchVersusReadAndSplit(benchmark::State& state) {
     benchmark::DoNotOptimize(lines.data());
     const auto t1 = std::chrono::steady_clock::now();
 
-    qm::scanners::THostPatternList collection;
     progressReports = 0;
-    collection.SetOnProgress([&](qm::core::TColEntries&, int, const std::string&,
-                                 const std::string&) { ++progressReports; });
-    if (!collection.LoadSearchFile(machine.database.get()) || !collection.StartSearch()) {
+    if (!collection.StartSearch()) {
       state.SkipWithError("the search did not start");
       break;
     }
@@ -208,8 +215,7 @@ void BM_SearchVersusReadAndSplit(benchmark::State& state) {
       state.SkipWithError("the file has not the lines it was made with");
     }
     hits = static_cast<std::size_t>(collection.Hits.Count());
-    patterns = collection.Patterns.size();
-    collection.Hits.FreeAll();
+    collection.FreeHits();
     readSeconds += Seconds(t1 - t0);
     searchSeconds += Seconds(t2 - t1);
   }
@@ -221,11 +227,29 @@ void BM_SearchVersusReadAndSplit(benchmark::State& state) {
   state.counters["ratio"] = searchSeconds / readSeconds;
   state.counters["lines"] = kHostsLines;
   state.counters["file_KiB"] = static_cast<double>(machine.hostsBytes) / 1024;
-  state.counters["patterns"] = static_cast<double>(patterns);
+  state.counters["patterns"] = static_cast<double>(collection.Patterns.size());
   state.counters["hits"] = static_cast<double>(hits);
   state.counters["progress_reports"] = static_cast<double>(progressReports);
 }
 BENCHMARK(BM_SearchVersusReadAndSplit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Loading the collection: the records turned into patterns and the
+// patterns compiled into the index the searches share.
+void BM_LoadAndCompile(benchmark::State& state) {
+  HostsMachine& machine = Machine();
+  std::size_t patterns = 0;
+  for (auto _ : state) {
+    qm::scanners::THostPatternList collection;
+    if (!collection.LoadSearchFile(machine.database.get())) {
+      state.SkipWithError("the collection did not load");
+      break;
+    }
+    patterns = collection.Patterns.size();
+    benchmark::DoNotOptimize(collection.Index().get());
+  }
+  state.counters["patterns"] = static_cast<double>(patterns);
+}
+BENCHMARK(BM_LoadAndCompile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What one notification costs the worker: a round trip to the loop on this
 // thread and back, as every hit and progress report of the search makes.
