@@ -34,18 +34,17 @@ std::string TFileHit::GetIdentityKey() const {
 }
 
 std::string TFileHit::GetSameHitKey() const {
-  // Folder and name in the one case WideCompareText compares them in, as
-  // their 16-bit units, the folder's length first so that no two pairs run
-  // together into the same key.
-  const std::u16string folder = platform::WideUpCase(Folder);
-  const std::u16string name = platform::WideUpCase(FileName);
-  std::string key = std::to_string(folder.size());
+  // Folder and name as WideCompareText sees them (each unit case-folded),
+  // the folder's length first so that no two pairs run together into the
+  // same key.
+  std::string key = std::to_string(Folder.size());
   key += IsFolder ? 'D' : 'F';
   key += SelfRegistering ? '1' : '0';
-  for (const std::u16string* text : {&folder, &name}) {
+  for (const std::u16string* text : {&Folder, &FileName}) {
     for (const char16_t unit : *text) {
-      key += static_cast<char>(unit & 0xFF);
-      key += static_cast<char>(unit >> 8);
+      const char16_t folded = platform::WideFoldCaseChar(unit);
+      key += static_cast<char>(folded & 0xFF);
+      key += static_cast<char>(folded >> 8);
     }
   }
   return key;

@@ -7,6 +7,8 @@
 #include "core/data_hit.h"
 #include "core/database.h"
 #include "core/hit_kinds.h"
+#include "platform/base/code_page.h"
+#include "platform/base/wide_paths.h"
 #include "scanners/files/file_hit.h"
 #include "scanners/processes/process_hit.h"
 #include "unit/core/fake_scanner.h"
@@ -92,6 +94,29 @@ TEST(FileHitTest, IsTheSameHitAsAnEqualEntryInAnyCase) {
   for (const Case& c : cases) {
     EXPECT_EQ(hit.IsSameHit(*c.candidate), c.same) << c.name;
   }
+}
+
+// The same-hit key folds case exactly as the path comparison does, beyond
+// Latin letters too, so the hashed look-up finds what a comparison finds.
+TEST(FileHitTest, TheSameHitFoldsCaseAsPathComparisonsDo) {
+  const core::TDbRecord record = MakeRecord("1-1");
+  const std::u16string names[] = {
+      u"bad.exe",    u"BAD.EXE",    u"\u0444\u0430\u0439\u043b.dll", u"\u0424\u0410\u0419\u041b.DLL",
+      u"\u03c3.exe", u"\u03a3.exe", u"\u00e9.exe",                  u"\u00c9.exe",
+      u"\u00df.exe", u"SS.exe",
+  };
+  int sameBeyondLatin = 0;
+  for (const std::u16string& a : names) {
+    for (const std::u16string& b : names) {
+      const bool same = platform::WideCompareText(a, b) == 0;
+      const TFileHit left(&record, u"C:\\x", a, false, false);
+      const TFileHit right(&record, u"c:\\X", b, false, false);
+      EXPECT_EQ(left.IsSameHit(right), same)
+          << platform::WideToUtf8(a) << " / " << platform::WideToUtf8(b);
+      if (same && a != b && a.front() > 0x3FF) ++sameBeyondLatin;
+    }
+  }
+  EXPECT_GT(sameBeyondLatin, 0) << "the table should hold capitals of other scripts";
 }
 
 TEST(ProcessHitTest, DescribesTheProgramAndItsInfectedModules) {
