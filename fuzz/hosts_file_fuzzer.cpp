@@ -75,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A catch-all pattern, so that every entry line gives names to remove.
   masks.push_back({"*", "*"});
   THostMaskIndex index(masks);
+  THostMaskScratch scratch;
 
   std::vector<std::string> found;  // address and name pairs, as hits keep them
   std::vector<std::string_view> columns;
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string_view column : columns) {
       if (column.empty()) Fail("empty column in a trimmed entry");
     }
-    index.Find(columns, matches);
+    index.Find(columns, scratch, matches);
     if (matches != PlainLoopMatches(masks, columns)) Fail("index and plain loop disagree");
     for (const THostMatch& match : matches) {
       if (found.size() >= 64) break;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <memory>
-#include <ranges>
 
 #include "core/entry_list.h"
 #include "core/operation_thread.h"
 #include "core/scan_collection.h"
+#include "core/typed_views.h"
 
 // What a scanner builds on: a collection whose patterns are all of its own
 // pattern class, a worker that knows its collection's class, typed views of
@@ -29,8 +29,9 @@ namespace qm::core {
 // HitT&, in list order.
 template <typename HitT>
 auto HitsOf(const TEntryList& list) {
-  return list | std::views::filter([](TDataHit* hit) { return dynamic_cast<HitT*>(hit) != nullptr; }) |
-         std::views::transform([](TDataHit* hit) -> HitT& { return static_cast<HitT&>(*hit); });
+  return FilteredView(
+      list, [](TDataHit* hit) { return dynamic_cast<HitT*>(hit) != nullptr; },
+      [](TDataHit* hit) -> HitT& { return static_cast<HitT&>(*hit); });
 }
 
 // A collection whose patterns are PatternT and whose own hits are HitT
@@ -46,10 +47,11 @@ class TPatternCollection : public TColEntries {
   // The patterns as PatternT&, in database order (only CreatePattern makes
   // them).
   auto OwnPatterns() const {
-    return Patterns | std::views::transform([](const std::unique_ptr<TClsFindEntry>& pattern)
-                                                -> const PatternT& {
-             return static_cast<const PatternT&>(*pattern);
-           });
+    return FilteredView(
+        Patterns, [](const std::unique_ptr<TClsFindEntry>&) { return true; },
+        [](const std::unique_ptr<TClsFindEntry>& pattern) -> const PatternT& {
+          return static_cast<const PatternT&>(*pattern);
+        });
   }
   // The hits of class HitT in Hits, in list order.
   auto OwnHits() const { return HitsOf<HitT>(Hits); }
