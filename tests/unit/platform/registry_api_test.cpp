@@ -841,9 +841,20 @@ TEST_F(RegistryApiTest, NotifyChecksItsArgumentsAndEndsWithTheHandle) {
             ERROR_SUCCESS);
   ASSERT_EQ(RegNotifyChangeKeyValue(key, true, REG_NOTIFY_CHANGE_LAST_SET, &event, true),
             ERROR_SUCCESS);
+  EXPECT_EQ(PendingRegistryNotifications(), 1u);
   ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  EXPECT_EQ(PendingRegistryNotifications(), 0u);
   ASSERT_EQ(SetText(HKEY_LOCAL_MACHINE, u"Software\\Closed", u"v", u"1"), ERROR_SUCCESS);
   EXPECT_FALSE(event.IsSet());
+
+  // A signalled watch is gone too.
+  ASSERT_EQ(RegNotifyChangeKeyValue(HKEY_LOCAL_MACHINE, true, REG_NOTIFY_CHANGE_LAST_SET, &event,
+                                    true),
+            ERROR_SUCCESS);
+  EXPECT_EQ(PendingRegistryNotifications(), 1u);
+  ASSERT_EQ(SetText(HKEY_LOCAL_MACHINE, u"Software\\Closed", u"v", u"2"), ERROR_SUCCESS);
+  EXPECT_TRUE(event.IsSet());
+  EXPECT_EQ(PendingRegistryNotifications(), 0u);
 }
 
 }  // namespace

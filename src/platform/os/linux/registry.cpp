@@ -204,6 +204,10 @@ void SetRegistryKeyDenied(HKEY root, std::u16string_view path, bool denied) {
   store::SetKeyDenied(root, path, denied);
 }
 
+std::size_t PendingRegistryNotifications() {
+  return store::PendingNotifications();
+}
+
 void ResetRegistry() {
   store::Reset();
 }

@@ -43,6 +43,7 @@ class NotifyRegistry {
   void DropHandle(HKEY handle);
   bool Watches(unsigned hive) const;
   bool Empty() const { return registrations_.empty(); }
+  std::size_t Size() const { return registrations_.size(); }
   void Clear() { registrations_.clear(); }
 
   // Signals (and drops) every registration the change concerns.

@@ -36,6 +36,7 @@ std::uint32_t SetValue(HKEY key, std::u16string_view name, std::uint32_t type,
 std::uint32_t DeleteValue(HKEY key, std::u16string_view name);
 std::uint32_t DeleteKey(HKEY key, std::u16string_view subKey);
 std::uint32_t Notify(HKEY key, bool watchSubtree, std::uint32_t filter, Event* event);
+std::size_t PendingNotifications();
 
 void SetKeyDenied(HKEY root, std::u16string_view path, bool denied);
 void Reset();

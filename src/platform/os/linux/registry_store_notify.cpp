@@ -58,4 +58,9 @@ std::uint32_t Notify(HKEY key, bool watchSubtree, std::uint32_t filter, Event* e
   return ERROR_SUCCESS;
 }
 
+std::size_t PendingNotifications() {
+  Store::Call store;
+  return store->State().Notifications.Size();
+}
+
 }  // namespace qm::os::store
