@@ -22,4 +22,13 @@ inline constexpr std::u16string_view kSessionManagerKey =
 inline constexpr std::u16string_view kSystemEnvironmentKey =
     u"System\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
+// Internet Explorer's own settings, below both roots, and the start and
+// search pages it comes with.
+inline constexpr std::u16string_view kInternetExplorerMainKey =
+    u"Software\\Microsoft\\Internet Explorer\\Main";
+inline constexpr std::u16string_view kInternetExplorerStartPage =
+    u"http://www.microsoft.com/isapi/redir.dll?prd=ie&pver=6&ar=msnhome";
+inline constexpr std::u16string_view kInternetExplorerSearchPage =
+    u"http://www.microsoft.com/isapi/redir.dll?prd=ie&ar=iesearch";
+
 }  // namespace qm::os

@@ -45,21 +45,15 @@ constexpr Row Key(std::u16string_view key) {
   return {key, {}, kKeyOnly, {}};
 }
 
-constexpr std::u16string_view kStartPage =
-    u"http://www.microsoft.com/isapi/redir.dll?prd=ie&pver=6&ar=msnhome";
-constexpr std::u16string_view kSearchPage =
-    u"http://www.microsoft.com/isapi/redir.dll?prd=ie&ar=iesearch";
 constexpr std::u16string_view kIeCommand =
     u"\"C:\\Program Files\\Internet Explorer\\iexplore.exe\" -nohome";
-constexpr std::u16string_view kIeMain = u"Software\\Microsoft\\Internet Explorer\\Main";
-
 // Internet Explorer's pages, the same in the machine's and the user's hive.
 constexpr std::array kInternetExplorerMain{
-    Sz(kIeMain, u"Start Page", kStartPage),
-    Sz(kIeMain, u"Search Page", kSearchPage),
-    Sz(kIeMain, u"Default_Page_URL", kStartPage),
-    Sz(kIeMain, u"Default_Search_URL", kSearchPage),
-    Sz(kIeMain, u"Local Page", u"C:\\windows\\system32\\blank.htm"),
+    Sz(kInternetExplorerMainKey, u"Start Page", kInternetExplorerStartPage),
+    Sz(kInternetExplorerMainKey, u"Search Page", kInternetExplorerSearchPage),
+    Sz(kInternetExplorerMainKey, u"Default_Page_URL", kInternetExplorerStartPage),
+    Sz(kInternetExplorerMainKey, u"Default_Search_URL", kInternetExplorerSearchPage),
+    Sz(kInternetExplorerMainKey, u"Local Page", u"C:\\windows\\system32\\blank.htm"),
 };
 
 constexpr std::u16string_view kUserProfileListKey =
