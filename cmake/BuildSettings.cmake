@@ -4,6 +4,9 @@
 # Passphrase whose SHA-1 digest keys the cipher of the definitions database.
 set(QM_DATABASE_PASSPHRASE "PRUL57zbqxoWW")
 
+# Passphrase whose SHA-1 digest keys the cipher of the shields file.
+set(QM_SHIELDS_PASSPHRASE "RopeGuZed37Vintorash51")
+
 # The program file's version: major.minor.release, and the build number that
 # completes it (the log header shows both).
 set(QM_FILE_VERSION "2.0.0")

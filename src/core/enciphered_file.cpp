@@ -29,6 +29,12 @@ void ApplyBlockCipher(std::span<std::uint8_t> bytes, const CipherKey& key) {
   }
 }
 
+void ApplyStreamCipher(std::span<std::uint8_t> bytes, const CipherKey& key) {
+  arcfour_ctx context;
+  arcfour_set_key(&context, key.size(), key.data());
+  arcfour_crypt(&context, bytes.size(), bytes.data(), bytes.data());
+}
+
 std::optional<std::uint32_t> StoredLength(std::span<const std::uint8_t> plaintext) {
   if (plaintext.size() < 4) return std::nullopt;
   const auto tail = plaintext.last(4);

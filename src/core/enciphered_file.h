@@ -23,6 +23,10 @@ CipherKey DeriveCipherKey(std::string_view passphrase);
 // Enciphers or deciphers in place (RC4 is its own inverse).
 void ApplyBlockCipher(std::span<std::uint8_t> bytes, const CipherKey& key);
 
+// Plain RC4 over the whole span from the start of the key stream, for files
+// enciphered in one piece (the shields file).
+void ApplyStreamCipher(std::span<std::uint8_t> bytes, const CipherKey& key);
+
 // The stored uncompressed length: the last four plaintext bytes. Nothing when
 // the plaintext is too short to hold it.
 std::optional<std::uint32_t> StoredLength(std::span<const std::uint8_t> plaintext);
