@@ -24,11 +24,10 @@
 #include "core/database.h"
 #include "core/ui_dispatcher.h"
 #include "platform/base/code_page.h"
-#include "platform/data_folder.h"
 #include "platform/host/machine_root.h"
-#include "platform/host/windows_paths.h"
 #include "platform/os/files.h"
 #include "platform/settings_store.h"
+#include "tools/common/data_folder_option.h"
 #include "tools/qmscan/progress_line.h"
 #include "tools/qmscan/scan_output.h"
 
@@ -91,31 +90,6 @@ std::optional<TOptions> ParseOptions(int argc, char** argv, int* status) {
   return options;
 }
 
-// The host path of the data folder, made the program's data folder.
-std::optional<fs::path> UseDataFolder(const std::string& option, std::string* error) {
-  if (option.empty()) {
-    const std::string folder = platform::GetDataFolder();
-    auto host = os::NativeFilePath(platform::AnsiToWide(folder));
-    if (!host)
-      *error = "the data folder " + platform::AnsiToUtf8(folder) + " is on no drive of the machine";
-    return host;
-  }
-  const fs::path host = fs::absolute(option);
-  const std::u16string windows = os::HostPathToWindows(host);
-  const std::string ansi = platform::WideToAnsi(windows);
-  if (windows.empty()) {
-    *error = "the data folder " + host.string() + " is on no drive of the machine";
-    return std::nullopt;
-  }
-  if (platform::AnsiToWide(ansi) != windows) {
-    *error = "the data folder " + host.string() + " has a name the Windows code page cannot hold";
-    return std::nullopt;
-  }
-  platform::SetDataFolder(ansi);
-  qm::platform::ResetSettingsFileName();
-  return host;
-}
-
 // The host path of a Windows path for the user to open, else the Windows path.
 std::string HostPathText(const std::u16string& windowsPath) {
   if (const auto host = os::NativeFilePath(windowsPath)) return host->string();
@@ -174,8 +148,9 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  const std::optional<fs::path> dataFolder = UseDataFolder(options->Data, &error);
+  const std::optional<fs::path> dataFolder = qm::tools::UseDataFolder(options->Data, &error);
   if (!dataFolder) return Fail(error);
+  qm::platform::ResetSettingsFileName();
   app::InitializeLog();
 
   const fs::path databaseFile = *dataFolder / core::kDatabaseFileName;
