@@ -6,11 +6,33 @@
 
 namespace qm::shields {
 
+std::string_view DefaultAlertHeading(int kind) {
+  switch (kind) {
+    case kAlertDiffersFromDefault:
+      return "Registry key value is different from the set as default value";
+    case kAlertChanged:
+      return "Registry key value was changed";
+    case kAlertNewValue:
+      return "New key value";
+    case kAlertDiffersFromRecommended:
+      return "Registry key value is different from the reccomended";
+    case kAlertNothingDetected:
+      return "Quellmark did not detect any modification of important Internet Explorer settings";
+    default:
+      return {};
+  }
+}
+
 std::ptrdiff_t TAlertList::Position(const TRegisterValueShield* shield) const {
   for (std::size_t i = 0; i < alerts_.size(); ++i) {
     if (alerts_[i].Shield == shield) return static_cast<std::ptrdiff_t>(i);
   }
   return -1;
+}
+
+std::string AlertLocationText(const TRegisterValueShield& shield) {
+  return "[" + shield.KeyPath + "] \"" +
+         (shield.ValueName.empty() ? std::string("(Default)") : shield.ValueName) + "\"";
 }
 
 TAlertList::TAddOutcome TAlertList::AddAlert(TRegisterValueShield* shield, int kind) {

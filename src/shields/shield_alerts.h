@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "shields/shield.h"
@@ -21,6 +23,15 @@ enum TAlertKind : int {
   kAlertDiffersFromRecommended = 3,  // the value differs from the recommended one
   kAlertNothingDetected = 4,         // no other alert exists
 };
+
+// The alert's heading as the program shows it when the language file has
+// none of its own (keys AlertKind1 to AlertKind5 of section QMKAlerts).
+std::string_view DefaultAlertHeading(int kind);
+
+// Where the guarded value is, as an alert names it:
+// [HKEY_CURRENT_USER\...\Main] "Start Page", or "(Default)" for the key's
+// default value.
+std::string AlertLocationText(const TRegisterValueShield& shield);
 
 struct TAlert {
   int Kind = kAlertNothingDetected;

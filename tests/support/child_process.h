@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -60,20 +61,29 @@ class ChildProcess {
   uint32_t Id() const { return static_cast<uint32_t>(pid_); }
 
   // Waits for map_probe's "ready" line.
-  bool WaitReady() {
-    std::string seen;
+  bool WaitReady() { return WaitForOutput("ready\n"); }
+
+  // Waits until what the child wrote to its standard output holds `text`,
+  // 20 seconds at most. Everything read is kept (Output).
+  bool WaitForOutput(std::string_view text) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (seen.find("ready\n") == std::string::npos) {
+    while (seen_.find(text) == std::string::npos) {
       pollfd entry{output_, POLLIN, 0};
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) return false;
-      char buffer[64];
+      char buffer[256];
       const ssize_t got = read(output_, buffer, sizeof buffer);
       if (got <= 0) return false;
-      seen.append(buffer, static_cast<std::size_t>(got));
+      seen_.append(buffer, static_cast<std::size_t>(got));
     }
     return true;
+  }
+  const std::string& Output() const { return seen_; }
+
+  // Asks the child to end (SIGTERM).
+  void Terminate() const {
+    if (pid_ > 0 && !reaped_) kill(pid_, SIGTERM);
   }
 
   // The wait status once the child has ended within `limit`, else nothing.
@@ -102,6 +112,7 @@ class ChildProcess {
   pid_t pid_ = -1;
   int output_ = -1;
   bool reaped_ = false;
+  std::string seen_;
 };
 
 }  // namespace qm::test
