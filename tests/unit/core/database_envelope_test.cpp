@@ -8,30 +8,26 @@
 #include "core/database.h"
 #include "core/database_file.h"
 #include "support/database_builder.h"
+#include "support/hex_text.h"
 #include "support/temp_folder.h"
 
 namespace qm::core {
 namespace {
 
-std::string Hex(std::span<const std::uint8_t> bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (const auto b : bytes) hex += {digits[b >> 4], digits[b & 15]};
-  return hex;
-}
+using test::HexText;
 
 TEST(BlockCipher, MatchesReferenceKeystreamAndRestartsCountersEveryBlock) {
   // The key is the SHA-1 digest of the passphrase.
-  EXPECT_EQ(Hex(DeriveCipherKey("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
-  EXPECT_EQ(Hex(DatabaseCipherKey()), "a568c9684b1118942f6a52641fd25594e8a4fae5");
+  EXPECT_EQ(HexText(DeriveCipherKey("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(HexText(DatabaseCipherKey()), "a568c9684b1118942f6a52641fd25594e8a4fae5");
 
   // Keystream computed independently: block 0 is plain RC4; block 1 restarts
   // i and j at 0 with the permutation carried on. Continuous RC4 would give
   // 37951e11... at offset 8192.
   std::vector<std::uint8_t> zeros(kCipherBlockSize + 16, 0);
   ApplyBlockCipher(zeros, DatabaseCipherKey());
-  EXPECT_EQ(Hex(std::span(zeros).first(16)), "6e5e168ad6ba949d6174affdba499ef6");
-  EXPECT_EQ(Hex(std::span(zeros).subspan(kCipherBlockSize, 16)),
+  EXPECT_EQ(HexText(std::span(zeros).first(16)), "6e5e168ad6ba949d6174affdba499ef6");
+  EXPECT_EQ(HexText(std::span(zeros).subspan(kCipherBlockSize, 16)),
             "ef80cfc315e8ecec4b1c0f2181b2fcce");
 }
 

@@ -6,33 +6,29 @@
 
 #include "shields/shields_file.h"
 #include "platform/os/win32_errors.h"
+#include "support/hex_text.h"
 #include "unit/shields/shields_machine.h"
 
 namespace qm::shields {
 namespace {
 
-std::string Hex(std::span<const std::uint8_t> bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (const auto b : bytes) hex += {digits[b >> 4], digits[b & 15]};
-  return hex;
-}
+using test::HexText;
 
 TEST(ShieldsFile, IsOneRc4StreamKeyedByTheDigestOfThePassphrase) {
   // Reference values computed independently from the passphrase.
-  EXPECT_EQ(Hex(ShieldsCipherKey()), "9fe64ceb596e8ecbf04ff7b9dfe27b71bea3270d");
+  EXPECT_EQ(HexText(ShieldsCipherKey()), "9fe64ceb596e8ecbf04ff7b9dfe27b71bea3270d");
   const std::string line =
       "0|0|HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Internet Explorer\\Main|Start Page|"
       "about:blank|N/A|IExplorer StartUp page was changed !\r\n";
-  EXPECT_EQ(Hex(EncipherShieldsText(line)),
+  EXPECT_EQ(HexText(EncipherShieldsText(line)),
             "40372c03be4d8fbad5680daf53b8548f2bc56a62ab0dbf154a9834208e072cc569f43860e352fc1b9b"
             "5fa22b1993ee00e520439a5112f9cb4db134e461ff5cda5d04e7f1668a96ac68d64970c07f16c00c72"
             "60d3c76da6f34661e83ff3cfc405d03454976bf13215d532eb23b2c71243a6c7c61b0c34500b7cf37b"
             "c3b79f3a4a08");
   // No restart of the key stream after 8192 bytes, as the definitions have.
   const std::vector<std::uint8_t> stream = EncipherShieldsText(std::string(8192 + 16, '\0'));
-  EXPECT_EQ(Hex(std::span(stream).first(16)), "704b1c7ff606cae38a2b58fd01fd1adb");
-  EXPECT_EQ(Hex(std::span(stream).subspan(8192, 16)), "04aad90dc584f0d175544ae43ef03566");
+  EXPECT_EQ(HexText(std::span(stream).first(16)), "704b1c7ff606cae38a2b58fd01fd1adb");
+  EXPECT_EQ(HexText(std::span(stream).subspan(8192, 16)), "04aad90dc584f0d175544ae43ef03566");
 }
 
 class ShieldsFileTest : public test::ShieldsMachineTest {};
