@@ -2,24 +2,21 @@
 
 #include <nlohmann/json.hpp>
 
-#include <initializer_list>
-#include <limits>
-
 #include "platform/base/code_page.h"
-#include "tools/qmdefs/json_locator.h"
+#include "tools/common/json_source.h"
 
 namespace qm::qmdefs {
 namespace {
 
 using nlohmann::json;
+using tools::JsonPath;
 
 // Walks the parsed document; every complaint names where it stands.
-class SourceReader {
+class SourceReader : public tools::TJsonSourceReader {
  public:
-  SourceReader(std::string_view text, std::string_view fileName)
-      : text_(text), fileName_(fileName) {}
+  using TJsonSourceReader::TJsonSourceReader;
 
-  core::TSpywareList Read(const json& document) {
+  core::TSpywareList Read(const json& document) const {
     core::TSpywareList tree;
     RequireObject(document, {}, {"version", "date", "headerText3", "threats"});
     tree.Version = Text(document, {}, "version");
@@ -35,7 +32,7 @@ class SourceReader {
   }
 
  private:
-  std::unique_ptr<core::TSpyware> ReadThreat(const json& value, const JsonPath& path) {
+  std::unique_ptr<core::TSpyware> ReadThreat(const json& value, const JsonPath& path) const {
     RequireObject(
         value, path,
         {"id", "category", "name", "description", "extraText", "defaultSelected", "items"});
@@ -62,80 +59,13 @@ class SourceReader {
     }
     return threat;
   }
-
-  [[noreturn]] void Fail(const JsonPath& path, const std::string& what) const {
-    const auto position = PositionOfOffset(text_, LocateJsonValue(text_, path));
-    const std::string where = path.empty() ? std::string() : DescribeJsonPath(path) + ": ";
-    throw SourceError(std::string(fileName_) + ":" + std::to_string(position.line) + ":" +
-                      std::to_string(position.column) + ": " + where + what);
-  }
-
-  void RequireObject(const json& value, const JsonPath& path,
-                     std::initializer_list<const char*> fields) const {
-    if (!value.is_object()) Fail(path, "expected an object");
-    for (const char* field : fields) {
-      if (!value.contains(field)) Fail(path, std::string("missing field \"") + field + "\"");
-    }
-    for (const auto& [key, unused] : value.items()) {
-      bool known = false;
-      for (const char* field : fields) known = known || key == field;
-      if (!known) Fail(Child(path, key), "unknown field \"" + key + "\"");
-    }
-  }
-
-  const json& Array(const json& value, const JsonPath& path) const {
-    if (!value.is_array()) Fail(path, "expected an array");
-    return value;
-  }
-
-  std::string Text(const json& parent, const JsonPath& path, const char* field) const {
-    const json& value = parent.at(field);
-    if (!value.is_string()) Fail(Child(path, field), "expected a text");
-    const std::string& utf8 = value.get_ref<const std::string&>();
-    std::string ansi = platform::Utf8ToAnsi(utf8);
-    if (platform::AnsiToUtf8(ansi) != utf8) {
-      Fail(Child(path, field), "the text holds a character that Windows-1252 cannot store");
-    }
-    return ansi;
-  }
-
-  std::int32_t Integer(const json& parent, const JsonPath& path, const char* field) const {
-    const json& value = parent.at(field);
-    const bool fits = (value.is_number_integer() &&
-                       value.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
-                       value.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max()) ||
-                      (value.is_number_unsigned() &&
-                       value.get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max());
-    if (!fits) Fail(Child(path, field), "expected a whole number from -2147483648 to 2147483647");
-    return static_cast<std::int32_t>(value.get<std::int64_t>());
-  }
-
-  static JsonPath Child(JsonPath path, std::string key) {
-    path.emplace_back(std::move(key));
-    return path;
-  }
-
-  std::string_view text_;
-  std::string_view fileName_;
 };
 
 }  // namespace
 
 core::TSpywareList ParseDefinitionsSource(std::string_view text, std::string_view fileName) {
-  json document;
-  try {
-    document = json::parse(text);
-  } catch (const json::parse_error& error) {
-    const std::size_t offset = error.byte == 0 ? 0 : error.byte - 1;
-    const auto position = PositionOfOffset(text, offset);
-    std::string reason = error.what();
-    // nlohmann's text: "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
-    if (const auto colon = reason.find(": "); colon != std::string::npos)
-      reason = reason.substr(colon + 2);
-    throw SourceError(std::string(fileName) + ":" + std::to_string(position.line) + ":" +
-                      std::to_string(position.column) + ": malformed JSON: " + reason);
-  }
-  return SourceReader(text, fileName).Read(document);
+  const SourceReader reader(text, fileName);
+  return reader.Read(reader.Parse());
 }
 
 std::string FormatDefinitionsSource(const core::TSpywareList& tree) {

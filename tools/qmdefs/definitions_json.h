@@ -1,10 +1,10 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "core/threat_tree.h"
+#include "tools/common/json_source.h"
 
 // The readable source of the definitions database: JSON in UTF-8.
 //
@@ -19,10 +19,7 @@
 namespace qm::qmdefs {
 
 // A source that cannot be compiled; what() is "FILE:LINE:COLUMN: reason".
-class SourceError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using SourceError = tools::JsonSourceError;
 
 // Every field is required and no other is allowed; texts must be
 // representable in Windows-1252, the database's character set.

@@ -1,9 +1,9 @@
-#include "tools/qmdefs/json_locator.h"
+#include "tools/common/json_locator.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace qm::qmdefs {
+namespace qm::tools {
 namespace {
 
 class Scanner {
@@ -138,4 +138,4 @@ std::string DescribeJsonPath(const JsonPath& path) {
   return description;
 }
 
-}  // namespace qm::qmdefs
+}  // namespace qm::tools

@@ -8,7 +8,7 @@
 
 // Finds where a value stands in a JSON text, so that errors found after
 // parsing can name a line and column. The text must be well-formed JSON.
-namespace qm::qmdefs {
+namespace qm::tools {
 
 // One step into a value: an object member by key, or an array element.
 using JsonStep = std::variant<std::string, std::size_t>;
@@ -27,4 +27,4 @@ TextPosition PositionOfOffset(std::string_view text, std::size_t offset);
 // "threats[2].items[0].kind"
 std::string DescribeJsonPath(const JsonPath& path);
 
-}  // namespace qm::qmdefs
+}  // namespace qm::tools
