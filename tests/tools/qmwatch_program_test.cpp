@@ -114,6 +114,36 @@ TEST_F(QmwatchProgram, AFirstRunSavesTheShieldsItStartedWith) {
   EXPECT_EQ(alert["recommended"], nullptr);
 }
 
+TEST_F(QmwatchProgram, TheShippedShieldsFindNothingOnAFreshMachineAndSuggestTheStandardPages) {
+  fs::copy_file(BuiltProgram("shields.dat"), data_ / "shields.dat");
+  const ProgramResult fresh = RunProgram(BuiltProgram("qmwatch"), Arguments({"--once"}));
+  ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
+  EXPECT_EQ(fresh.out, kNothingDetected);
+
+  ASSERT_EQ(Qmreg({"add", "HKCU\\SOFTWARE\\Microsoft\\Internet Explorer\\Main", "/v",
+                   "Search Page", "/d", "http://hijacker.example/search", "/f"})
+                .exitCode,
+            0);
+  const ProgramResult hijacked =
+      RunProgram(BuiltProgram("qmwatch"), Arguments({"--once", "--json"}));
+  ASSERT_EQ(hijacked.exitCode, 1) << hijacked.err;
+  std::istringstream lines(hijacked.out);
+  std::vector<std::pair<int, std::string>> alerts;
+  for (std::string line; std::getline(lines, line);) {
+    const auto alert = nlohmann::json::parse(line);
+    EXPECT_EQ(alert["key"], "HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Internet Explorer\\Main");
+    EXPECT_EQ(alert["value"], "Search Page");
+    EXPECT_EQ(alert["current"], "http://hijacker.example/search");
+    alerts.emplace_back(alert["kind"].get<int>(), alert["recommended"].is_null()
+                                                       ? "none"
+                                                       : alert["recommended"].get<std::string>());
+  }
+  const std::string standard = "http://www.microsoft.com/isapi/redir.dll?prd=ie&ar=iesearch";
+  // One panel per shield: the alert of the changed value offers the
+  // standard page, and no second alert suggests it.
+  EXPECT_EQ(alerts, (std::vector<std::pair<int, std::string>>{{0, standard}}));
+}
+
 TEST_F(QmwatchProgram, ReportsAChangeMadeByAnotherProgramWhileItRuns) {
   ChildProcess watch(BuiltProgram("qmwatch"), Arguments({}));
   ASSERT_TRUE(watch.WaitForOutput(kNothingDetected));
