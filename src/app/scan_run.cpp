@@ -9,6 +9,8 @@
 #include "app/exclude_list.h"
 #include "core/backup_folder.h"
 #include "platform/base/log_sink.h"
+#include "shields/ie_repair.h"
+#include "shields/shield_list.h"
 
 namespace qm::app {
 namespace {
@@ -107,6 +109,12 @@ bool TScanRun::Load(const TScanKind& kind) {
 
 bool TScanRun::StartScan(const std::vector<const TScanKind*>& chosen) {
   if (busy_) return false;
+  if (shields_ != nullptr) {
+    shields::RepairInternetExplorerPages(*shields_);
+  } else {
+    shields::TShieldList none;
+    shields::RepairInternetExplorerPages(none);
+  }
   for (const auto& collection : collections_) {
     if (collection) collection->FreeHits();
   }

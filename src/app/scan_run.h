@@ -14,6 +14,10 @@
 #include "core/scan_counts.h"
 #include "removal/backup_archive.h"
 
+namespace qm::shields {
+class TShieldList;
+}
+
 // The scan run of the program: what the scan wizard does with the scan
 // engine, for every front end (the windows, qmscan) to drive and show.
 //
@@ -93,9 +97,15 @@ class TScanRun {
   TScanRun& operator=(const TScanRun&) = delete;
 
   void SetEvents(TScanRunEvents events) { events_ = std::move(events); }
+  // The program's shields (the window that owns them outlives the run).
+  // Every scan begins by repairing Internet Explorer's start and search
+  // pages, and the shield of a page it writes is told to expect the change;
+  // without shields (qmscan) the pages are repaired all the same.
+  void SetShields(shields::TShieldList* shields) { shields_ = shields; }
 
   // ---- The scan ----
-  // Frees the last run's hits; loads and queues the bundle collection, then
+  // Repairs Internet Explorer's pages (SetShields); frees the last run's
+  // hits; loads and queues the bundle collection, then
   // the chosen kinds in loading order (a failed load skips every later kind
   // but the registry, which is loaded whatever became of the bundles); logs
   // "Start Scaning:" with the kinds queued; starts the first collection.
@@ -180,6 +190,7 @@ class TScanRun {
   core::TOperation mode_ = core::TOperation::None;
   bool busy_ = false;
   removal::TArchiveResult archive_;
+  shields::TShieldList* shields_ = nullptr;
 };
 
 }  // namespace qm::app

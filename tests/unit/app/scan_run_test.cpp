@@ -1,7 +1,8 @@
 // The scan run every front end drives: which collections run and in which
 // order, what a failed load skips, counting and the exclude list, the hits
 // the list shows, the cleaning with its order, removals that never start,
-// the report's numbers, the archive, and ending a run early.
+// the report's numbers, the archive, ending a run early, and the repair of
+// Internet Explorer's pages that begins every scan.
 #include "app/scan_run.h"
 
 #include <gmock/gmock.h>
@@ -19,6 +20,10 @@
 #include "app/exclude_list.h"
 #include "core/database_file.h"
 #include "platform/os/files.h"
+#include "platform/os/reg_key.h"
+#include "platform/os/registry.h"
+#include "platform/os/win32_errors.h"
+#include "shields/shield_list.h"
 #include "support/database_builder.h"
 #include "unit/core/fake_scanner.h"
 
@@ -442,6 +447,52 @@ TEST_F(ScanRunTest, TerminateLetsARemovalEndAndFailsTheRemovalsThatWillNotRun) {
   EXPECT_EQ(report.Failed[core::CategoryIndex(TCategory::Hosts)], 2);
   for (const TDataHit* hit : run_->Collection(TCategory::Hosts)->FailedHits) {
     EXPECT_EQ(hit->FailureText, "The removal was cancelled before it started.");
+  }
+}
+
+// ---- Before the scan -------------------------------------------------------------
+
+TEST_F(ScanRunTest, EveryScanBeginsByRepairingInternetExplorersPagesAndTellsTheirShields) {
+  constexpr std::string_view kMain = "SOFTWARE\\Microsoft\\Internet Explorer\\Main";
+  const auto startPage = [&]() -> std::string {
+    os::HKEY key = 0;
+    if (os::RegOpenKeyExA(os::HKEY_CURRENT_USER, kMain, os::KEY_READ, &key) != os::ERROR_SUCCESS)
+      return "no key";
+    const os::RegKey closer(key);
+    char data[64] = {};
+    std::uint32_t size = sizeof data - 1;
+    if (os::RegQueryValueExA(key, "Start Page", nullptr, reinterpret_cast<std::uint8_t*>(data),
+                             &size) != os::ERROR_SUCCESS)
+      return "missing";
+    return data;
+  };
+  os::HKEY created = 0;
+  ASSERT_EQ(os::RegCreateKeyExA(os::HKEY_CURRENT_USER, kMain, os::KEY_ALL_ACCESS, &created),
+            os::ERROR_SUCCESS);
+  os::RegCloseKey(created);
+  MakeRun();
+  std::string seenBySearch;
+  searchStep_ = [&](TCategory category, FakeThread&) {
+    if (category == TCategory::Other) seenBySearch = startPage();
+  };
+
+  for (const bool withShields : {true, false}) {
+    SCOPED_TRACE(withShields ? "with the program's shields" : "without shields");
+    shields::TShieldList shields;
+    ASSERT_TRUE(shields.ParseLine(
+        "0|0|HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Internet Explorer\\Main|Start Page|N/A|N/A|d"));
+    run_->SetShields(withShields ? &shields : nullptr);
+    ASSERT_EQ(startPage(), "missing");
+
+    Scan({TCategory::Registry});
+
+    EXPECT_EQ(seenBySearch, "about:blank");
+    EXPECT_EQ(shields.Items(0)->ExpectChange, withShields);
+    os::HKEY key = 0;
+    ASSERT_EQ(os::RegOpenKeyExA(os::HKEY_CURRENT_USER, kMain, os::KEY_ALL_ACCESS, &key),
+              os::ERROR_SUCCESS);
+    os::RegDeleteValueA(key, "Start Page");
+    os::RegCloseKey(key);
   }
 }
 
