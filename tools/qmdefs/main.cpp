@@ -4,13 +4,12 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
 #include "core/database.h"
 #include "core/database_file.h"
 #include "platform/host/atomic_file.h"
+#include "tools/common/input_file.h"
 #include "tools/qmdefs/definitions_json.h"
 #include "tools/qmdefs/record_dump.h"
 
@@ -26,25 +25,9 @@ int Fail(const std::string& reason) {
   return kExitError;
 }
 
-bool ReadSource(const std::string& fileName, std::string& text, std::string& error) {
-  std::ifstream in(fileName, std::ios::binary);
-  std::error_code sizeError;
-  const auto size = std::filesystem::file_size(fileName, sizeError);
-  if (!in || sizeError) {
-    error = "cannot read " + fileName + ": " + (sizeError ? sizeError.message() : "cannot open");
-    return false;
-  }
-  if (size > kMaxSourceSize) {
-    error = "cannot read " + fileName + ": larger than 512 MiB";
-    return false;
-  }
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
 int Compile(const std::string& source, const std::string& output) {
   std::string text, error;
-  if (!ReadSource(source, text, error)) return Fail(error);
+  if (!qm::tools::ReadInputFile(source, kMaxSourceSize, text, error)) return Fail(error);
   try {
     const auto tree = qm::qmdefs::ParseDefinitionsSource(text, source);
     const auto file = qm::core::WriteDatabaseFile(tree);

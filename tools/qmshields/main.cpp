@@ -3,10 +3,7 @@
 // line of a shields file as the program reads it.
 #include <CLI/CLI.hpp>
 
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,11 +14,11 @@
 #include "platform/transport_form.h"
 #include "shields/shield_line.h"
 #include "shields/shields_file.h"
+#include "tools/common/input_file.h"
 #include "tools/qmshields/shields_source.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace shields = qm::shields;
 
 constexpr int kExitSkippedLines = 1;
@@ -36,26 +33,9 @@ int Fail(const std::string& reason) {
   return kExitError;
 }
 
-bool ReadInput(const std::string& fileName, std::uintmax_t limit, std::string& text,
-               std::string& error) {
-  std::ifstream in(fileName, std::ios::binary);
-  std::error_code sizeError;
-  const auto size = fs::file_size(fileName, sizeError);
-  if (!in || sizeError) {
-    error = "cannot read " + fileName + ": " + (sizeError ? sizeError.message() : "cannot open");
-    return false;
-  }
-  if (size > limit) {
-    error = "cannot read " + fileName + ": larger than " + std::to_string(limit) + " bytes";
-    return false;
-  }
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
 int Compile(const std::string& source, const std::string& output) {
   std::string text, error;
-  if (!ReadInput(source, kMaxInputSize, text, error)) return Fail(error);
+  if (!qm::tools::ReadInputFile(source, kMaxInputSize, text, error)) return Fail(error);
   std::vector<shields::TShieldLine> lines;
   try {
     lines = qm::qmshields::ParseShieldsSource(text, source);
@@ -78,7 +58,7 @@ int Compile(const std::string& source, const std::string& output) {
 // The deciphered text of a shields file.
 std::optional<std::string> ReadShieldsText(const std::string& fileName) {
   std::string bytes, error;
-  if (!ReadInput(fileName, shields::kMaxShieldsFileSize, bytes, error)) {
+  if (!qm::tools::ReadInputFile(fileName, shields::kMaxShieldsFileSize, bytes, error)) {
     Fail(error);
     return std::nullopt;
   }
