@@ -4,8 +4,9 @@
 
 #include "platform/os/files.h"
 #include "platform/os/registry.h"
-#include "platform/os/win32_errors.h"
+#include "platform/os/registry_key.h"
 #include "platform/os/system_error_text.h"
+#include "platform/os/win32_errors.h"
 #include "platform/os/windows_keys.h"
 
 namespace qm::app {
@@ -24,33 +25,33 @@ std::string Failure(std::uint32_t code) {
 }  // namespace
 
 bool LogonRunExists() {
-  os::HKEY key = 0;
-  if (os::RegOpenKeyExW(os::HKEY_LOCAL_MACHINE, RunKey(), os::KEY_READ, &key) != os::ERROR_SUCCESS) {
+  os::RegKeyCloser key;
+  if (os::RegOpenKeyExW(os::HKEY_LOCAL_MACHINE, RunKey(), os::KEY_READ, key.Receive()) !=
+      os::ERROR_SUCCESS) {
     return false;
   }
-  const bool exists =
-      os::RegQueryValueExW(key, kValueName, nullptr, nullptr, nullptr) == os::ERROR_SUCCESS;
-  os::RegCloseKey(key);
-  return exists;
+  return os::RegQueryValueExW(key.Get(), kValueName, nullptr, nullptr, nullptr) ==
+         os::ERROR_SUCCESS;
 }
 
 std::string ApplyLogonRun(bool on) {
-  os::HKEY key = 0;
-  std::uint32_t result =
-      on ? os::RegCreateKeyExW(os::HKEY_LOCAL_MACHINE, RunKey(), os::KEY_ALL_ACCESS, &key)
-         : os::RegOpenKeyExW(os::HKEY_LOCAL_MACHINE, RunKey(), os::KEY_ALL_ACCESS, &key);
+  os::RegKeyCloser opened;
+  std::uint32_t result = on ? os::RegCreateKeyExW(os::HKEY_LOCAL_MACHINE, RunKey(),
+                                                  os::KEY_ALL_ACCESS, opened.Receive())
+                            : os::RegOpenKeyExW(os::HKEY_LOCAL_MACHINE, RunKey(),
+                                                os::KEY_ALL_ACCESS, opened.Receive());
+  const os::HKEY key = opened.Get();
   if (result == os::ERROR_FILE_NOT_FOUND && !on) return {};  // no Run key, no value
   if (result != os::ERROR_SUCCESS) return Failure(result);
   if (on) {
     const std::u16string command = os::GetModuleFileNameW() + u" /h";
-    result = os::RegSetValueExW(key, kValueName, os::REG_SZ,
-                                reinterpret_cast<const std::uint8_t*>(command.c_str()),
-                                static_cast<std::uint32_t>((command.size() + 1) * sizeof(char16_t)));
+    result = os::RegSetValueExW(
+        key, kValueName, os::REG_SZ, reinterpret_cast<const std::uint8_t*>(command.c_str()),
+        static_cast<std::uint32_t>((command.size() + 1) * sizeof(char16_t)));
   } else if (os::RegQueryValueExW(key, kValueName, nullptr, nullptr, nullptr) ==
              os::ERROR_SUCCESS) {
     result = os::RegDeleteValueW(key, kValueName);
   }
-  os::RegCloseKey(key);
   return result == os::ERROR_SUCCESS ? std::string() : Failure(result);
 }
 

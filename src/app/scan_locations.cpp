@@ -6,6 +6,7 @@
 #include "platform/base/code_page.h"
 #include "platform/drive_lists.h"
 #include "platform/os/registry.h"
+#include "platform/os/registry_key.h"
 #include "platform/os/win32_errors.h"
 
 namespace qm::app {
@@ -25,11 +26,12 @@ std::u16string Trimmed(std::u16string_view text) {
 
 std::vector<std::u16string> ReadScanLocations() {
   std::vector<std::u16string> folders;
-  os::HKEY key = 0;
-  if (os::RegOpenKeyExA(os::HKEY_LOCAL_MACHINE, kProgramKey, os::KEY_READ, &key) !=
+  os::RegKeyCloser opened;
+  if (os::RegOpenKeyExA(os::HKEY_LOCAL_MACHINE, kProgramKey, os::KEY_READ, opened.Receive()) !=
       os::ERROR_SUCCESS) {
     return folders;
   }
+  const os::HKEY key = opened.Get();
   // The A form gives the stored text back byte for byte: UTF-8 written
   // through it was taken as code page text.
   std::uint32_t type = 0;
@@ -43,7 +45,7 @@ std::vector<std::u16string> ReadScanLocations() {
     }
     data.resize(std::min<std::size_t>(size, data.size()));
   }
-  os::RegCloseKey(key);
+  opened.Reset();
   while (!data.empty() && data.back() == '\0') data.pop_back();
   std::size_t start = 0;
   while (start <= data.size()) {
@@ -63,17 +65,14 @@ bool WriteScanLocations(const std::vector<std::u16string>& folders) {
     data += platform::WideToUtf8(folders[i]);
   }
   data += '\0';
-  os::HKEY key = 0;
-  if (os::RegCreateKeyExA(os::HKEY_LOCAL_MACHINE, kProgramKey, os::KEY_ALL_ACCESS, &key) !=
+  os::RegKeyCloser key;
+  if (os::RegCreateKeyExA(os::HKEY_LOCAL_MACHINE, kProgramKey, os::KEY_ALL_ACCESS, key.Receive()) !=
       os::ERROR_SUCCESS) {
     return false;
   }
-  const bool written =
-      os::RegSetValueExA(key, kValueName, os::REG_MULTI_SZ,
-                         reinterpret_cast<const std::uint8_t*>(data.data()),
-                         static_cast<std::uint32_t>(data.size())) == os::ERROR_SUCCESS;
-  os::RegCloseKey(key);
-  return written;
+  return os::RegSetValueExA(key.Get(), kValueName, os::REG_MULTI_SZ,
+                            reinterpret_cast<const std::uint8_t*>(data.data()),
+                            static_cast<std::uint32_t>(data.size())) == os::ERROR_SUCCESS;
 }
 
 std::u16string ScanLocationsText(const std::vector<std::u16string>& folders) {

@@ -9,6 +9,7 @@
 #include "platform/os/files.h"
 #include "platform/os/machine_generation.h"
 #include "platform/os/registry.h"
+#include "platform/os/registry_key.h"
 #include "platform/os/win32_errors.h"
 #include "platform/path_text.h"
 #include "platform/registry_value_reader.h"
@@ -35,19 +36,18 @@ DataFolderState& State() {
 // The "Location" value, empty when it is missing, not a string or the key
 // cannot be opened or created.
 std::u16string RegisteredLocation() {
-  os::HKEY key = 0;
-  if (os::RegCreateKeyExW(os::HKEY_LOCAL_MACHINE, kProgramKey, os::KEY_ALL_ACCESS, &key) !=
+  os::RegKeyCloser key;
+  if (os::RegCreateKeyExW(os::HKEY_LOCAL_MACHINE, kProgramKey, os::KEY_ALL_ACCESS, key.Receive()) !=
       os::ERROR_SUCCESS) {
     return {};
   }
   std::u16string location;
   std::uint32_t type = 0;
   std::uint32_t size = 0;
-  if (os::RegQueryValueExW(key, u"Location", &type, nullptr, &size) == os::ERROR_SUCCESS &&
+  if (os::RegQueryValueExW(key.Get(), u"Location", &type, nullptr, &size) == os::ERROR_SUCCESS &&
       (type == os::REG_SZ || type == os::REG_EXPAND_SZ)) {
-    ReadRegValueTextW(key, u"Location", false, location);
+    ReadRegValueTextW(key.Get(), u"Location", false, location);
   }
-  os::RegCloseKey(key);
   return location;
 }
 

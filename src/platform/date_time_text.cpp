@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/os/registry.h"
+#include "platform/os/registry_key.h"
 #include "platform/os/win32_errors.h"
 #include "platform/registry_value_reader.h"
 
@@ -10,15 +11,14 @@ namespace qm::platform {
 
 DateTimeSeparators ReadDateTimeSeparators() {
   DateTimeSeparators separators;
-  os::HKEY key = 0;
+  os::RegKeyCloser key;
   if (os::RegOpenKeyExA(os::HKEY_CURRENT_USER, "Control Panel\\International", os::KEY_READ,
-                        &key) != os::ERROR_SUCCESS) {
+                        key.Receive()) != os::ERROR_SUCCESS) {
     return separators;
   }
   std::string text;
-  if (ReadRegValueText(key, "sDate", false, text) && !text.empty()) separators.Date = text;
-  if (ReadRegValueText(key, "sTime", false, text) && !text.empty()) separators.Time = text;
-  os::RegCloseKey(key);
+  if (ReadRegValueText(key.Get(), "sDate", false, text) && !text.empty()) separators.Date = text;
+  if (ReadRegValueText(key.Get(), "sTime", false, text) && !text.empty()) separators.Time = text;
   return separators;
 }
 

@@ -28,8 +28,7 @@ bool SetPrivilege(std::string_view name, bool enable) {
   if (!os::GetVersionInfo(version)) return false;
   if (version.PlatformId != os::VER_PLATFORM_WIN32_NT) {
     // The 95/98/ME family has no tokens.
-    os::SetLastError(os::ERROR_CALL_NOT_IMPLEMENTED);
-    return false;
+    return os::FailWith(os::ERROR_CALL_NOT_IMPLEMENTED);
   }
   os::HANDLE token = 0;
   if (!os::OpenProcessToken(os::GetCurrentProcess(), os::TOKEN_ADJUST_PRIVILEGES | os::TOKEN_QUERY,

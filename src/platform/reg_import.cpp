@@ -10,6 +10,7 @@
 #include "platform/base/code_page.h"
 #include "platform/os/last_error.h"
 #include "platform/os/registry.h"
+#include "platform/os/registry_key.h"
 #include "platform/os/system_error_text.h"
 #include "platform/os/win32_errors.h"
 #include "platform/registry_names.h"
@@ -36,41 +37,34 @@ std::string Failure(std::string what, std::uint32_t code) {
 // its values are skipped without a problem each (the key line has one).
 class KeyCache {
  public:
-  KeyCache() = default;
-  KeyCache(const KeyCache&) = delete;
-  KeyCache& operator=(const KeyCache&) = delete;
-  ~KeyCache() { Close(); }
-
   // ERROR_SUCCESS with *key set, or the error of creating it; `repeated`
   // tells that this error was already answered for the same key.
   std::uint32_t Get(os::HKEY root, const std::u16string& path, os::HKEY* key, bool* repeated) {
     *repeated = false;
     if (valid_ && root == root_ && path == path_) {
       *repeated = error_ != os::ERROR_SUCCESS;
-      *key = handle_;
+      *key = handle_.Get();
       return error_;
     }
     Close();
-    error_ = os::RegCreateKeyExW(root, path, os::KEY_ALL_ACCESS, &handle_);
-    if (error_ != os::ERROR_SUCCESS) handle_ = 0;
+    error_ = os::RegCreateKeyExW(root, path, os::KEY_ALL_ACCESS, handle_.Receive());
     valid_ = true;
     root_ = root;
     path_ = path;
-    *key = handle_;
+    *key = handle_.Get();
     return error_;
   }
 
   void Close() {
-    if (valid_ && handle_ != 0) os::RegCloseKey(handle_);
+    handle_.Reset();
     valid_ = false;
-    handle_ = 0;
   }
 
  private:
   bool valid_ = false;
   os::HKEY root_ = 0;
   std::u16string path_;
-  os::HKEY handle_ = 0;
+  os::RegKeyCloser handle_;
   std::uint32_t error_ = os::ERROR_SUCCESS;
 };
 

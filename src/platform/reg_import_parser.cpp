@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/base/code_page.h"
+#include "platform/base/text_chars.h"
 #include "platform/base/utf16_bytes.h"
 
 namespace qm::platform {
@@ -15,11 +16,6 @@ constexpr std::string_view kRegedit4Header = "REGEDIT4";
 constexpr std::string_view kEditor5Header = "Windows Registry Editor Version 5.00";
 
 enum class Version { Unknown, Regedit4, Editor5 };
-
-template <typename Char>
-bool IsBlank(Char c) {
-  return c == ' ' || c == '\t';
-}
 
 template <typename Char>
 std::basic_string_view<Char> TrimLeft(std::basic_string_view<Char> text) {
@@ -57,13 +53,6 @@ bool StartsWithNoCase(Text text, std::string_view lowerAscii) {
 
 bool EqualsNoCase(Text text, std::string_view lowerAscii) {
   return text.size() == lowerAscii.size() && StartsWithNoCase(text, lowerAscii);
-}
-
-int HexDigitValue(char16_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // The version named by the first line that holds more than blanks.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/os/registry_key.h"
 #include "platform/os/win32_errors.h"
 #include "platform/registry_names.h"
 
@@ -78,8 +79,11 @@ void ExportKey(const std::string& path, ExportState& state) {
   text += ']';
   text += kLineEnd;
 
-  os::HKEY key = 0;
-  if (os::RegOpenKeyExA(state.Root, path, os::KEY_READ, &key) != os::ERROR_SUCCESS) return;
+  os::RegKeyCloser opened;
+  if (os::RegOpenKeyExA(state.Root, path, os::KEY_READ, opened.Receive()) != os::ERROR_SUCCESS) {
+    return;
+  }
+  const os::HKEY key = opened.Get();
   const std::vector<std::string> valueNames = EnumerateNames(
       [key](std::uint32_t index, std::string* name) {
         return os::RegEnumValueA(key, index, name, nullptr, nullptr, nullptr);
@@ -92,7 +96,7 @@ void ExportKey(const std::string& path, ExportState& state) {
   const std::vector<std::string> subkeys = EnumerateNames(
       [key](std::uint32_t index, std::string* name) { return os::RegEnumKeyExA(key, index, name); },
       state);
-  os::RegCloseKey(key);
+  opened.Reset();  // one open key per level is enough
   ++state.Depth;
   for (const std::string& subkey : subkeys) {
     ExportKey(path.empty() ? subkey : path + '\\' + subkey, state);

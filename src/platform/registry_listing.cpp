@@ -1,5 +1,6 @@
 #include "platform/registry_listing.h"
 
+#include "platform/os/registry_key.h"
 #include "platform/os/win32_errors.h"
 #include "platform/text_matching.h"
 
@@ -56,10 +57,8 @@ std::uint32_t GetRegValueType(os::HKEY key, std::string_view name) {
 }
 
 bool RegKeyExists(os::HKEY root, std::string_view path) {
-  os::HKEY key = 0;
-  if (os::RegOpenKeyExA(root, path, os::KEY_READ, &key) != os::ERROR_SUCCESS) return false;
-  os::RegCloseKey(key);
-  return true;
+  os::RegKeyCloser key;
+  return os::RegOpenKeyExA(root, path, os::KEY_READ, key.Receive()) == os::ERROR_SUCCESS;
 }
 
 }  // namespace qm::platform

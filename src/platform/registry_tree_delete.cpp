@@ -5,6 +5,7 @@
 
 #include "platform/base/code_page.h"
 #include "platform/os/last_error.h"
+#include "platform/os/registry_key.h"
 #include "platform/os/win32_errors.h"
 
 namespace qm::platform {
@@ -17,46 +18,40 @@ constexpr int kMaxTreeDepth = 512;
 // Works on 16-bit names throughout, so that a subkey whose name the 8-bit
 // code page cannot hold is still found and deleted.
 bool DeleteTree(os::HKEY parent, std::u16string_view name, int depth) {
-  if (depth > kMaxTreeDepth) {
-    os::SetLastError(os::ERROR_CANTOPEN);
-    return false;
-  }
-  os::HKEY key = 0;
-  std::uint32_t rc = os::RegOpenKeyExW(parent, name, os::KEY_ALL_ACCESS, &key);
+  if (depth > kMaxTreeDepth) return os::FailWith(os::ERROR_CANTOPEN);
+  os::RegKeyCloser key;
+  std::uint32_t rc = os::RegOpenKeyExW(parent, name, os::KEY_ALL_ACCESS, key.Receive());
   if (rc != os::ERROR_SUCCESS) {
     os::SetLastError(rc);
     return rc == os::ERROR_FILE_NOT_FOUND || rc == os::ERROR_PATH_NOT_FOUND;
   }
 
   os::RegKeyInfo info;
-  rc = os::RegQueryInfoKeyW(key, &info);
-  if (rc != os::ERROR_SUCCESS) {
-    os::RegCloseKey(key);
-    os::SetLastError(rc);
-    return false;
-  }
+  rc = os::RegQueryInfoKeyW(key.Get(), &info);
+  if (rc != os::ERROR_SUCCESS) return os::FailWith(rc);
 
   std::vector<std::u16string> valueNames;
   for (std::uint32_t index = 0; index < info.Values; ++index) {
     std::u16string valueName;
-    if (os::RegEnumValueW(key, index, &valueName, nullptr, nullptr, nullptr) == os::ERROR_SUCCESS) {
+    if (os::RegEnumValueW(key.Get(), index, &valueName, nullptr, nullptr, nullptr) ==
+        os::ERROR_SUCCESS) {
       valueNames.push_back(std::move(valueName));
     }
   }
-  for (const std::u16string& valueName : valueNames) os::RegDeleteValueW(key, valueName);
+  for (const std::u16string& valueName : valueNames) os::RegDeleteValueW(key.Get(), valueName);
 
   // All names first: deleting while enumerating would shift the indexes, and
   // a subkey that cannot be deleted must not be met again.
   std::vector<std::u16string> subkeys;
   for (std::uint32_t index = 0; index < info.SubKeys; ++index) {
     std::u16string subkey;
-    if (os::RegEnumKeyExW(key, index, &subkey) == os::ERROR_SUCCESS) {
+    if (os::RegEnumKeyExW(key.Get(), index, &subkey) == os::ERROR_SUCCESS) {
       subkeys.push_back(std::move(subkey));
     }
   }
-  for (const std::u16string& subkey : subkeys) DeleteTree(key, subkey, depth + 1);
+  for (const std::u16string& subkey : subkeys) DeleteTree(key.Get(), subkey, depth + 1);
 
-  os::RegCloseKey(key);
+  key.Reset();  // closed before its key goes
   rc = os::RegDeleteKeyW(parent, name);
   os::SetLastError(rc);
   return rc == os::ERROR_SUCCESS;

@@ -8,6 +8,7 @@
 #include "platform/base/wide_paths.h"
 #include "platform/os/environment.h"
 #include "platform/os/registry.h"
+#include "platform/os/registry_key.h"
 #include "platform/os/win32_errors.h"
 #include "platform/os/windows_keys.h"
 #include "platform/registry_value_reader.h"
@@ -68,18 +69,19 @@ constexpr std::array kNamedFolders{
 // `expand` a plain one is expanded too.
 std::u16string ReadFolderValue(os::HKEY root, std::u16string_view keyPath, std::u16string_view name,
                                bool expand) {
-  os::HKEY key = 0;
-  if (os::RegOpenKeyExW(root, keyPath, os::KEY_QUERY_VALUE, &key) != os::ERROR_SUCCESS) return {};
+  os::RegKeyCloser key;
+  if (os::RegOpenKeyExW(root, keyPath, os::KEY_QUERY_VALUE, key.Receive()) != os::ERROR_SUCCESS) {
+    return {};
+  }
   std::u16string text;
   std::uint32_t type = 0;
   std::uint32_t size = 0;
   const bool isString =
-      os::RegQueryValueExW(key, name, &type, nullptr, &size) == os::ERROR_SUCCESS &&
+      os::RegQueryValueExW(key.Get(), name, &type, nullptr, &size) == os::ERROR_SUCCESS &&
       (type == os::REG_SZ || type == os::REG_EXPAND_SZ);
-  if (isString && ReadRegValueTextW(key, name, false, text) && expand && type == os::REG_SZ) {
+  if (isString && ReadRegValueTextW(key.Get(), name, false, text) && expand && type == os::REG_SZ) {
     text = os::ExpandEnvironmentStringsW(text);
   }
-  os::RegCloseKey(key);
   return text;
 }
 

@@ -19,8 +19,14 @@ std::string FormatOSDescription(const os::OsVersionInfo& info);
 std::string UnrecognizedOSDescription(std::uint32_t code);
 std::string GetOSDescription();
 
-// True on the Windows 95/98/ME family (platform identifier 1).
+// The system-family test: true on the Windows 95/98/ME family (platform
+// identifier 1). Asked of the system until it answers, then kept.
 bool IsWin9x();
+// The same question the other way round: the NT family, or a system whose
+// version cannot be read.
+inline bool IsNTPlatform() {
+  return !IsWin9x();
+}
 
 // The program's version ("2.1.0.57", with " " + suffix when the installation
 // names one) and build number, from HKLM\Software\Quellmark and the program

@@ -14,6 +14,7 @@
 #include "platform/folder_tests.h"
 #include "platform/os/files.h"
 #include "platform/os/last_error.h"
+#include "platform/os/registry_key.h"
 #include "platform/os/system_error_text.h"
 #include "platform/os/win32_errors.h"
 #include "platform/path_text.h"
@@ -260,11 +261,13 @@ void ExportToBackup(const std::u16string& folder, std::u16string_view fileName, 
                     std::string_view keyPath, const std::string* valueName) {
   BackupFileAppender file(folder, fileName, kRegHeader);
   if (!file.IsOpen()) return;
-  os::HKEY key = 0;
-  if (os::RegOpenKeyExA(root, keyPath, os::KEY_ALL_ACCESS, &key) != os::ERROR_SUCCESS) return;
+  os::RegKeyCloser key;
+  if (os::RegOpenKeyExA(root, keyPath, os::KEY_ALL_ACCESS, key.Receive()) != os::ERROR_SUCCESS) {
+    return;
+  }
   if (valueName != nullptr) {
     file.Write(KeyHeader(root, keyPath));
-    file.Write(platform::FormatRegValueLine(key, *valueName));
+    file.Write(platform::FormatRegValueLine(key.Get(), *valueName));
     file.Write("\r\n\r\n");
   } else {
     // What the export wrote before a failure is still worth keeping.
@@ -272,7 +275,6 @@ void ExportToBackup(const std::u16string& folder, std::u16string_view fileName, 
     platform::ExportRegKey(root, keyPath, text);
     file.Write(text);
   }
-  os::RegCloseKey(key);
 }
 
 }  // namespace

@@ -77,19 +77,13 @@ std::u16string GetProcessName(std::uint32_t processId) {
 bool QueryFileHandles(std::u16string_view path, std::vector<THandleHolder>& holders) {
   holders.clear();
   os::HandleLibrary* library = GetHandleLibrary();
-  if (library == nullptr) {
-    os::SetLastError(os::ERROR_PROC_NOT_FOUND);
-    return false;
-  }
+  if (library == nullptr) return os::FailWith(os::ERROR_PROC_NOT_FOUND);
   return library->FileHandles(path, holders);
 }
 
 bool CloseRemoteHandle(std::uint32_t processId, std::uint32_t handle) {
   os::HandleLibrary* library = GetHandleLibrary();
-  if (library == nullptr) {
-    os::SetLastError(os::ERROR_PROC_NOT_FOUND);
-    return false;
-  }
+  if (library == nullptr) return os::FailWith(os::ERROR_PROC_NOT_FOUND);
   return library->CloseHandleIn(processId, handle);
 }
 

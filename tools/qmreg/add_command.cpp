@@ -11,6 +11,7 @@
 
 #include "platform/base/ascii_case.h"
 #include "platform/base/code_page.h"
+#include "platform/base/text_chars.h"
 #include "platform/base/utf16_bytes.h"
 #include "platform/os/win32_errors.h"
 #include "tools/qmreg/command_line.h"
@@ -38,13 +39,6 @@ std::optional<std::uint32_t> TypeFromName(std::string_view name) {
   return std::nullopt;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Decimal, or hexadecimal after "0x"; nothing when it is not a number or
 // does not fit `limit`.
 std::optional<std::uint64_t> ParseNumber(std::string_view text, std::uint64_t limit) {
@@ -56,7 +50,7 @@ std::optional<std::uint64_t> ParseNumber(std::string_view text, std::uint64_t li
   if (text.empty()) return std::nullopt;
   std::uint64_t number = 0;
   for (const char c : text) {
-    const int digit = HexDigit(c);
+    const int digit = platform::HexDigitValue(c);
     if (digit < 0 || static_cast<unsigned>(digit) >= base) return std::nullopt;
     if (number > (limit - static_cast<unsigned>(digit)) / base) return std::nullopt;
     number = number * base + static_cast<unsigned>(digit);
@@ -136,8 +130,8 @@ bool EncodeData(std::uint32_t type, const std::optional<std::string>& data,
         return false;
       }
       for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = HexDigit(text[i]);
-        const int low = HexDigit(text[i + 1]);
+        const int high = platform::HexDigitValue(text[i]);
+        const int low = platform::HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) {
           error = "The data for REG_BINARY must be an even number of hexadecimal digits.";
           return false;

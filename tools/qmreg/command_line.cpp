@@ -9,6 +9,7 @@
 #include "platform/base/ascii_case.h"
 #include "platform/base/code_page.h"
 #include "platform/base/wide_paths.h"
+#include "platform/os/registry_key.h"
 #include "platform/os/system_error_text.h"
 #include "platform/os/win32_errors.h"
 #include "platform/registry_names.h"
@@ -106,25 +107,22 @@ std::string FullKeyName(const KeyName& key) {
   std::u16string stored;
   std::u16string_view rest = key.Path;
   os::HKEY current = key.Root;
+  os::RegKeyCloser opened;  // current, once it is no longer the root
   while (!rest.empty()) {
     const std::size_t bar = rest.find(u'\\');
     const std::u16string_view typed = rest.substr(0, bar);
     rest = bar == std::u16string_view::npos ? std::u16string_view{} : rest.substr(bar + 1);
     std::optional<std::u16string> name;
-    os::HKEY next = 0;
+    os::RegKeyCloser next;
     if (current != 0) {
       name = StoredSubkeyName(current, typed);
-      if (os::RegOpenKeyExW(current, typed, os::KEY_ENUMERATE_SUB_KEYS, &next) !=
-          os::ERROR_SUCCESS) {
-        next = 0;
-      }
-      if (current != key.Root) os::RegCloseKey(current);
+      os::RegOpenKeyExW(current, typed, os::KEY_ENUMERATE_SUB_KEYS, next.Receive());
     }
-    current = next;
+    opened = std::move(next);
+    current = opened.Get();
     if (!stored.empty()) stored += u'\\';
     stored += name.value_or(std::u16string(typed));
   }
-  if (current != 0 && current != key.Root) os::RegCloseKey(current);
   std::string text = platform::RootKeyName(key.Root);
   if (!stored.empty()) {
     text += '\\';

@@ -11,23 +11,12 @@ constexpr int kReadAttempts = 8;
 
 }  // namespace
 
-OpenKey::~OpenKey() {
-  Close();
-}
-
-void OpenKey::Close() {
-  if (handle_ != 0) os::RegCloseKey(handle_);
-  handle_ = 0;
-}
-
 std::uint32_t OpenKey::Open(os::HKEY root, std::u16string_view path, os::REGSAM access) {
-  Close();
-  return os::RegOpenKeyExW(root, path, access, &handle_);
+  return os::RegOpenKeyExW(root, path, access, key_.Receive());
 }
 
 std::uint32_t OpenKey::Create(os::HKEY root, std::u16string_view path, os::REGSAM access) {
-  Close();
-  return os::RegCreateKeyExW(root, path, access, &handle_);
+  return os::RegCreateKeyExW(root, path, access, key_.Receive());
 }
 
 std::uint32_t QueryValue(os::HKEY key, std::u16string_view name, RegValue& value) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/os/registry.h"
+#include "platform/os/registry_key.h"
 
 // Whole values and name lists read through the 16-bit registry calls.
 namespace qm::qmreg {
@@ -13,19 +14,13 @@ namespace qm::qmreg {
 // An open key, closed when the object goes away.
 class OpenKey {
  public:
-  OpenKey() = default;
-  ~OpenKey();
-  OpenKey(const OpenKey&) = delete;
-  OpenKey& operator=(const OpenKey&) = delete;
-
   // Opens (or, with create, creates) root\path; answers the Win32 error.
   std::uint32_t Open(os::HKEY root, std::u16string_view path, os::REGSAM access);
   std::uint32_t Create(os::HKEY root, std::u16string_view path, os::REGSAM access);
-  os::HKEY Handle() const { return handle_; }
+  os::HKEY Handle() const { return key_.Get(); }
 
  private:
-  void Close();
-  os::HKEY handle_ = 0;
+  os::RegKeyCloser key_;
 };
 
 struct RegValue {

@@ -15,6 +15,12 @@ inline constexpr HANDLE INVALID_HANDLE_VALUE = ~HANDLE{0};
 // handle is not open.
 bool CloseHandle(HANDLE handle);
 
+// How a call that hands out a handle fails: the last error set, and
+// INVALID_HANDLE_VALUE.
+inline HANDLE FailHandle(uint32_t code) {
+  return FailWith(code, INVALID_HANDLE_VALUE);
+}
+
 // Closes a handle when it goes out of scope, leaving the thread's last error
 // as the work with the handle left it.
 class HandleCloser {

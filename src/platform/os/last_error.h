@@ -15,6 +15,20 @@ inline bool FailWith(uint32_t code) {
   return false;
 }
 
+// The same for a call that answers something else on failure (a handle, a
+// pointer): sets the last error and answers `failure`.
+template <typename T>
+T FailWith(uint32_t code, T failure) {
+  SetLastError(code);
+  return failure;
+}
+
+// How a call that worked out a Win32 error ends: true for success (0), else
+// false with the error as the last error.
+inline bool SucceedOrFail(uint32_t error) {
+  return error == 0 || FailWith(error);
+}
+
 // Puts the last error back as it was when the object was made, for calls
 // (closing a handle, switching a privilege back) that must not change the
 // reason a caller reports.

@@ -8,7 +8,8 @@ namespace qm::os {
 namespace {
 
 void PutNumber(std::vector<std::uint8_t>& bytes, std::uint32_t number) {
-  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(number >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    bytes.push_back(static_cast<std::uint8_t>(number >> shift));
 }
 
 void PutNumber(std::vector<std::uint8_t>& bytes, std::int32_t number) {
@@ -21,7 +22,8 @@ class FieldReader {
   explicit FieldReader(std::span<const std::uint8_t> data) : data_(data) {}
 
   void Take(std::uint32_t& number) {
-    number = static_cast<std::uint32_t>(data_[at_]) | static_cast<std::uint32_t>(data_[at_ + 1]) << 8 |
+    number = static_cast<std::uint32_t>(data_[at_]) |
+             static_cast<std::uint32_t>(data_[at_ + 1]) << 8 |
              static_cast<std::uint32_t>(data_[at_ + 2]) << 16 |
              static_cast<std::uint32_t>(data_[at_ + 3]) << 24;
     at_ += 4;

@@ -4,16 +4,13 @@
 #include <cstddef>
 #include <unordered_map>
 
+#include "platform/base/text_chars.h"
 #include "platform/text_split.h"
 
 namespace qm::scanners {
 namespace {
 
 constexpr std::string_view kColumnDelimiters = " \t";
-
-bool IsBlankOrTab(char c) {
-  return c == ' ' || c == '\t';
-}
 
 // The names to take out, by address and name; a name given twice keeps
 // every position, so each one learns whether it was found.
@@ -64,7 +61,7 @@ LineEdit EditLine(std::string_view line, const NameTable& table, THostsRewrite& 
   const std::size_t hash = trimmed.find('#');
   if (hash != std::string_view::npos) {
     std::size_t start = hash;
-    while (start > 0 && IsBlankOrTab(trimmed[start - 1])) --start;
+    while (start > 0 && platform::IsBlank(trimmed[start - 1])) --start;
     names = trimmed.substr(0, start);
     comment = trimmed.substr(start);
   }

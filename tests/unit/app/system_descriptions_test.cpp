@@ -72,12 +72,13 @@ TEST_F(SystemQueries, Win9xTestKeepsThePlatformOnceTheQueryAnswered) {
   });
 
   EXPECT_FALSE(IsWin9x());
-  EXPECT_FALSE(IsWin9x());
+  EXPECT_TRUE(IsNTPlatform()) << "a system that does not say counts as NT";
   EXPECT_EQ(queries, 2) << "a failed query is asked again";
   platform = os::VER_PLATFORM_WIN32_WINDOWS;
   EXPECT_TRUE(IsWin9x());
   platform = os::VER_PLATFORM_WIN32_NT;
   EXPECT_TRUE(IsWin9x()) << "the known platform is kept";
+  EXPECT_FALSE(IsNTPlatform()) << "one question, one answer";
   EXPECT_EQ(queries, 3);
 
   for (const std::uint32_t other : {os::VER_PLATFORM_WIN32s, os::VER_PLATFORM_WIN32_NT, 3u}) {

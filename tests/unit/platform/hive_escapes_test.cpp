@@ -31,11 +31,13 @@ TEST(HiveEscapes, WrittenShortestAndReadBack) {
       {"brackets escaped in key paths", u"[x]", true, R"(\[x\])"},
       {"named controls", u"\a\b\t\n\v\f\r\x1b", false, R"(\a\b\t\n\v\f\r\e)"},
       // Padded where the next character is a digit the number could take.
-      {"octal before an octal digit", std::u16string(u"\x01"
-                                                     u"7"),
+      {"octal before an octal digit",
+       std::u16string(u"\x01"
+                      u"7"),
        false, R"(\0017)"},
-      {"octal before 8", std::u16string(u"\x01"
-                                        u"8"),
+      {"octal before 8",
+       std::u16string(u"\x01"
+                      u"8"),
        false, R"(\18)"},
       {"zero at the end", std::u16string(u"a\0", 2), false, R"(a\0)"},
       {"hex before a lowercase hex letter", u"\u00e9a", false, R"(\x00e9a)"},
@@ -59,8 +61,9 @@ TEST(HiveEscapes, WrittenShortestAndReadBack) {
 // written must read back as the text it came from.
 TEST(HiveEscapes, RandomTextsRoundTrip) {
   // Halves of surrogate pairs, alone and in order, count as characters too.
-  const std::u16string alphabet = std::u16string(u"0179aAfFgGxX \\\"[]\a\x1b\x7f\x80\u00e9\u4e2d\uffff") +
-                                  u'\0' + u'\x01' + char16_t{0xD83C} + char16_t{0xDF0E};
+  const std::u16string alphabet =
+      std::u16string(u"0179aAfFgGxX \\\"[]\a\x1b\x7f\x80\u00e9\u4e2d\uffff") + u'\0' + u'\x01' +
+      char16_t{0xD83C} + char16_t{0xDF0E};
   std::mt19937 random(20240611);
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::uniform_int_distribution<int> length(0, 12);

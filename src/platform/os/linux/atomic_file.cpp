@@ -1,4 +1,5 @@
 #include "platform/host/atomic_file.h"
+#include "platform/os/linux/file_descriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,10 +44,9 @@ bool WriteAll(int fd, std::span<const std::byte> bytes) {
 }
 
 void SyncFolder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const FileDescriptor fd(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.IsOpen()) ::fsync(fd.Get());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platform/os/command_line.h"
+#include "platform/base/text_chars.h"
 
 #include <cstddef>
 #include <iterator>
@@ -7,9 +8,7 @@
 namespace qm::os {
 namespace {
 
-bool IsBlank(char16_t c) {
-  return c == u' ' || c == u'\t';
-}
+using platform::IsBlank;
 
 std::size_t SkipBlanks(std::u16string_view text, std::size_t position) {
   while (position < text.size() && IsBlank(text[position])) ++position;

@@ -18,6 +18,7 @@
 #include "platform/os/files.h"
 #include "platform/os/linux/machine_registry_values.h"
 #include "platform/os/registry.h"
+#include "platform/os/registry_key.h"
 #include "platform/os/win32_errors.h"
 
 namespace qm::os {
@@ -50,14 +51,14 @@ std::optional<uint32_t> ConfiguredType(char16_t letter) {
       {u"floppy", DRIVE_REMOVABLE},
       {u"ram", DRIVE_RAMDISK},
   }};
-  HKEY key = 0;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Wine\\Drives", KEY_QUERY_VALUE, &key) !=
-      ERROR_SUCCESS) {
+  RegKeyCloser key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Wine\\Drives", KEY_QUERY_VALUE,
+                    key.Receive()) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   std::u16string text;
-  const bool found = ReadStringValue(key, std::u16string{letter, u':'}, text) == ERROR_SUCCESS;
-  RegCloseKey(key);
+  const bool found =
+      ReadStringValue(key.Get(), std::u16string{letter, u':'}, text) == ERROR_SUCCESS;
   if (!found) return std::nullopt;
   for (const Setting& setting : kSettings) {
     if (platform::WideCompareText(text, setting.Text) == 0) return setting.Type;

@@ -15,6 +15,7 @@
 #include "platform/os/linux/hive_file.h"
 #include "platform/os/machine_generation.h"
 #include "platform/os/registry.h"
+#include "platform/os/registry_key.h"
 #include "platform/os/win32_errors.h"
 #include "platform/os/windows_keys.h"
 
@@ -86,20 +87,13 @@ class EnvironmentBlock {
 class ReadKey {
  public:
   ReadKey(HKEY parent, std::u16string_view path) {
-    if (parent == 0 || RegOpenKeyExW(parent, path, KEY_READ, &handle_) != ERROR_SUCCESS) {
-      handle_ = 0;
-    }
+    if (parent != 0) RegOpenKeyExW(parent, path, KEY_READ, key_.Receive());
   }
-  ~ReadKey() {
-    if (handle_ != 0) RegCloseKey(handle_);
-  }
-  ReadKey(const ReadKey&) = delete;
-  ReadKey& operator=(const ReadKey&) = delete;
 
-  HKEY Handle() const { return handle_; }
+  HKEY Handle() const { return key_.Get(); }
 
  private:
-  HKEY handle_ = 0;
+  RegKeyCloser key_;
 };
 
 struct StringValue {

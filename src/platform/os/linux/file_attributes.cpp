@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/text_chars.h"
 #include "platform/host/windows_paths.h"
 #include "platform/os/files.h"
 #include "platform/os/last_error.h"
@@ -30,25 +31,18 @@ constexpr const char* kDosAttributeName = "user.DOSATTRIB";
 constexpr uint32_t kKeptInDosAttribute = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 constexpr std::size_t kDosAttributeBuffer = 256;
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads the leading hex number of the attribute, "0x" optional; whatever
 // follows it (Samba appends a binary record) is ignored. Nothing when the
 // value holds no number.
 std::optional<uint32_t> ParseDosAttribute(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && platform::IsBlank(text.front())) text.remove_prefix(1);
   if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     text.remove_prefix(2);
   }
   uint32_t value = 0;
   int digits = 0;
   for (char c : text) {
-    const int digit = HexDigit(c);
+    const int digit = platform::HexDigitValue(c);
     if (digit < 0) break;
     if (++digits > 8) return std::nullopt;  // wider than the 32 bits attributes have
     value = (value << 4) | static_cast<uint32_t>(digit);
@@ -91,14 +85,8 @@ ssize_t GetXattrAt(int folderFd, const char* name, char* buffer, std::size_t siz
 std::optional<std::filesystem::path> StatExisting(std::u16string_view path, struct stat& info) {
   uint32_t error = ERROR_SUCCESS;
   auto host = ResolveWindowsPath(path, &error);
-  if (!host || error != ERROR_SUCCESS) {
-    SetLastError(error);
-    return std::nullopt;
-  }
-  if (stat(host->c_str(), &info) != 0) {
-    SetLastError(Win32ErrorFromErrno(errno));
-    return std::nullopt;
-  }
+  if (!host || error != ERROR_SUCCESS) return FailWith(error, std::nullopt);
+  if (stat(host->c_str(), &info) != 0) return FailWith(Win32ErrorFromErrno(errno), std::nullopt);
   return host;
 }
 
@@ -181,8 +169,7 @@ bool SetFileAttributesW(std::u16string_view path, uint32_t attributes) {
     return StoreDosAttribute(host->c_str(), -1, host->filename().native(), attributes);
   };
   if (readOnly ? !(storeDos() && changeMode()) : !(changeMode() && storeDos())) {
-    SetLastError(Win32ErrorFromErrno(errno));
-    return false;
+    return FailWith(Win32ErrorFromErrno(errno));
   }
   return true;
 }

@@ -17,6 +17,7 @@
 #include "platform/os/files.h"
 #include "platform/os/last_error.h"
 #include "platform/os/linux/errno_map.h"
+#include "platform/os/linux/file_descriptor.h"
 #include "platform/os/linux/handle_table.h"
 #include "platform/os/linux/host_attributes.h"
 #include "platform/os/win32_errors.h"
@@ -29,31 +30,16 @@ namespace fs = std::filesystem;
 // An open file: the host descriptor and the access it was opened for.
 class OpenFile final : public HandleObject {
  public:
-  OpenFile(int fd, bool canRead, bool canWrite) : Fd(fd), CanRead(canRead), CanWrite(canWrite) {}
-  ~OpenFile() override { close(Fd); }
+  OpenFile(int fd, bool canRead, bool canWrite)
+      : Fd(fd), CanRead(canRead), CanWrite(canWrite), owner_(fd) {}
 
   const int Fd;
   const bool CanRead;
   const bool CanWrite;
+
+ private:
+  const FileDescriptor owner_;  // closes Fd with the object
 };
-
-// Closes a descriptor when the function that opened it returns.
-struct ScopedFd {
-  explicit ScopedFd(int fd) : Fd(fd) {}
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  ~ScopedFd() { close(Fd); }
-  const int Fd;
-};
-
-bool FailWithErrno() {
-  return FailWith(Win32ErrorFromErrno(errno));
-}
-
-HANDLE FailHandle(uint32_t error) {
-  SetLastError(error);
-  return INVALID_HANDLE_VALUE;
-}
 
 // Only plain files open here: a folder is refused as on Windows, and pipes
 // or devices a hostile machine may hold are refused before they can block.
@@ -234,7 +220,7 @@ bool ReadFileContentsW(std::u16string_view path, uint64_t maxSize, std::vector<u
   if (!host || error != ERROR_SUCCESS) return FailWith(error);
   const int fd = open(host->c_str(), O_RDONLY | kOpenFlags);
   if (fd < 0) return FailWithErrno();
-  const ScopedFd closer{fd};
+  const FileDescriptor closer(fd);
 
   struct stat info {};
   if (fstat(fd, &info) != 0) return FailWithErrno();

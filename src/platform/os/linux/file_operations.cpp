@@ -23,17 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-uint32_t ErrnoError() {
-  return Win32ErrorFromErrno(errno);
-}
-
-// The calls' ending: true, or false with the reason as the last error.
-bool Finish(uint32_t error) {
-  if (error == ERROR_SUCCESS) return true;
-  SetLastError(error);
-  return false;
-}
-
 // The host path of a Windows path that must name an existing entry.
 std::optional<fs::path> ResolveExisting(std::u16string_view path, uint32_t& error) {
   auto host = ResolveWindowsPath(path, &error);
@@ -158,11 +147,11 @@ uint32_t DeleteHostEntry(const fs::path& path) {
 bool CopyFileW(std::u16string_view existing, std::u16string_view newName, bool failIfExists) {
   uint32_t error = ERROR_SUCCESS;
   const std::optional<fs::path> source = ResolveExisting(existing, error);
-  if (!source) return Finish(error);
+  if (!source) return SucceedOrFail(error);
   bool targetExists = false;
   const std::optional<fs::path> target = ResolveInFolder(newName, error, targetExists);
-  if (!target) return Finish(error);
-  return Finish(CopyHostFile(*source, *target, failIfExists));
+  if (!target) return SucceedOrFail(error);
+  return SucceedOrFail(CopyHostFile(*source, *target, failIfExists));
 }
 
 bool MoveFileW(std::u16string_view existing, std::u16string_view newName) {
@@ -173,18 +162,19 @@ bool MoveFileExW(std::u16string_view existing, std::optional<std::u16string_view
                  uint32_t flags) {
   constexpr uint32_t kKnownFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED |
                                    MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_WRITE_THROUGH;
-  if ((flags & ~kKnownFlags) != 0) return Finish(ERROR_INVALID_PARAMETER);
+  if ((flags & ~kKnownFlags) != 0) return SucceedOrFail(ERROR_INVALID_PARAMETER);
   if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) != 0) {
     return QueueMoveOnReboot(existing, newName, flags);
   }
-  if (!newName) return Finish(ERROR_INVALID_PARAMETER);  // deleting is for the delayed form only
+  if (!newName)
+    return SucceedOrFail(ERROR_INVALID_PARAMETER);  // deleting is for the delayed form only
 
   uint32_t error = ERROR_SUCCESS;
   const std::optional<fs::path> source = ResolveExisting(existing, error);
-  if (!source) return Finish(error);
+  if (!source) return SucceedOrFail(error);
   bool targetExists = false;
   std::optional<fs::path> target = ResolveInFolder(*newName, error, targetExists);
-  if (!target) return Finish(error);
+  if (!target) return SucceedOrFail(error);
 
   // A new spelling of the same name ("a.txt" to "A.TXT") resolves to the
   // source itself; the rename then gives it the spelling typed.
@@ -196,20 +186,20 @@ bool MoveFileExW(std::u16string_view existing, std::optional<std::u16string_view
     const std::string typed = TypedLastName(*newName);
     if (!typed.empty() && typed != "." && typed != "..") target = target->parent_path() / typed;
   }
-  return Finish(MoveHostEntry(*source, *target, (flags & MOVEFILE_REPLACE_EXISTING) != 0));
+  return SucceedOrFail(MoveHostEntry(*source, *target, (flags & MOVEFILE_REPLACE_EXISTING) != 0));
 }
 
 bool DeleteFileW(std::u16string_view path) {
   uint32_t error = ERROR_SUCCESS;
   struct stat info {};
   const std::optional<fs::path> host = ResolveEntry(path, info, error);
-  if (!host) return Finish(error);
+  if (!host) return SucceedOrFail(error);
   // A link goes itself, whatever it points to; Windows refuses folders and
   // read-only files (callers clear the attribute first).
   if (!S_ISLNK(info.st_mode) && (S_ISDIR(info.st_mode) || (info.st_mode & S_IWUSR) == 0)) {
-    return Finish(ERROR_ACCESS_DENIED);
+    return SucceedOrFail(ERROR_ACCESS_DENIED);
   }
-  return Finish(DeleteHostEntry(*host));
+  return SucceedOrFail(DeleteHostEntry(*host));
 }
 
 bool DeleteFileA(std::string_view path) {
@@ -219,11 +209,11 @@ bool DeleteFileA(std::string_view path) {
 bool CreateDirectoryW(std::u16string_view path) {
   uint32_t error = ERROR_SUCCESS;
   const std::optional<fs::path> host = ResolveWindowsPath(path, &error);
-  if (!host) return Finish(error);
-  if (error == ERROR_SUCCESS) return Finish(ERROR_ALREADY_EXISTS);
-  if (error != ERROR_FILE_NOT_FOUND) return Finish(error);
+  if (!host) return SucceedOrFail(error);
+  if (error == ERROR_SUCCESS) return SucceedOrFail(ERROR_ALREADY_EXISTS);
+  if (error != ERROR_FILE_NOT_FOUND) return SucceedOrFail(error);
   if (::mkdir(host->c_str(), 0777) != 0) {
-    return Finish(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrnoError());
+    return SucceedOrFail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrnoError());
   }
   return true;
 }
@@ -232,17 +222,17 @@ bool RemoveDirectoryW(std::u16string_view path) {
   uint32_t error = ERROR_SUCCESS;
   struct stat info {};
   const std::optional<fs::path> host = ResolveEntry(path, info, error);
-  if (!host) return Finish(error);
+  if (!host) return SucceedOrFail(error);
   if (S_ISLNK(info.st_mode)) {
     // A link to a folder is removed itself, never the folder it shows.
     struct stat target {};
     if (::stat(host->c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
-      return Finish(ERROR_DIRECTORY);
+      return SucceedOrFail(ERROR_DIRECTORY);
     }
   } else if (!S_ISDIR(info.st_mode)) {
-    return Finish(ERROR_DIRECTORY);
+    return SucceedOrFail(ERROR_DIRECTORY);
   }
-  return Finish(DeleteHostEntry(*host));
+  return SucceedOrFail(DeleteHostEntry(*host));
 }
 
 bool RemoveDirectoryA(std::string_view path) {

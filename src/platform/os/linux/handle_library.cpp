@@ -57,8 +57,7 @@ class StandInHandleLibrary final : public HandleLibrary {
  public:
   bool ProcessName(uint32_t processId, char16_t* buffer, uint32_t* size) override {
     if (size == nullptr || (buffer == nullptr && *size != 0)) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return false;
+      return FailWith(ERROR_INVALID_PARAMETER);
     }
     const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, processId);
     if (process == 0) return false;
@@ -73,8 +72,7 @@ class StandInHandleLibrary final : public HandleLibrary {
     const auto needed = static_cast<uint32_t>(name.size() + 1);
     if (*size < needed) {
       *size = needed;
-      SetLastError(ERROR_INSUFFICIENT_BUFFER);
-      return false;
+      return FailWith(ERROR_INSUFFICIENT_BUFFER);
     }
     std::copy(name.begin(), name.end(), buffer);
     buffer[name.size()] = u'\0';
@@ -87,15 +85,9 @@ class StandInHandleLibrary final : public HandleLibrary {
     holders.clear();
     uint32_t error = ERROR_SUCCESS;
     const std::optional<std::filesystem::path> host = ResolveWindowsPath(path, &error);
-    if (!host || error != ERROR_SUCCESS) {
-      SetLastError(error);
-      return false;
-    }
+    if (!host || error != ERROR_SUCCESS) return FailWith(error);
     struct stat file {};
-    if (::stat(host->c_str(), &file) != 0) {
-      SetLastError(Win32ErrorFromErrno(errno));
-      return false;
-    }
+    if (::stat(host->c_str(), &file) != 0) return FailWith(Win32ErrorFromErrno(errno));
     std::vector<uint32_t> processIds;
     if (!EnumProcesses(processIds)) return false;  // ascending
     for (const uint32_t processId : processIds) {
@@ -107,8 +99,7 @@ class StandInHandleLibrary final : public HandleLibrary {
   }
 
   bool CloseHandleIn(uint32_t /*processId*/, uint32_t /*handleValue*/) override {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
+    return FailWith(ERROR_ACCESS_DENIED);
   }
 };
 

@@ -74,10 +74,7 @@ std::size_t OpenHandleCount() {
 bool CloseHandle(HANDLE handle) {
   // The own process's pseudo handle is not in the table and needs no closing.
   if (handle == GetCurrentProcess()) return true;
-  if (!CloseHandleOfKind(handle, nullptr)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
+  if (!CloseHandleOfKind(handle, nullptr)) return FailWith(ERROR_INVALID_HANDLE);
   return true;
 }
 

@@ -101,27 +101,23 @@ std::uint32_t HiveWriteLock::Acquire(const std::filesystem::path& hivePath) {
   Release();
   std::filesystem::path lockPath = hivePath;
   lockPath += ".lock";
-  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  FileDescriptor fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd.IsOpen()) {
     // No folder to write in: the machine root itself is missing.
     return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
   }
-  while (::flock(fd, LOCK_EX) != 0) {
+  while (::flock(fd.Get(), LOCK_EX) != 0) {
     if (errno == EINTR) continue;
-    const int err = errno;
-    ::close(fd);
-    return Win32ErrorFromErrno(err);
+    return Win32ErrorFromErrno(errno);
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   RemoveOrphanedTemporaries(hivePath);
   return ERROR_SUCCESS;
 }
 
 void HiveWriteLock::Release() {
-  if (fd_ < 0) return;
   // Closing the only descriptor of the open file drops the flock.
-  ::close(fd_);
-  fd_ = -1;
+  fd_.Reset();
 }
 
 HiveFile::HiveFile(std::filesystem::path hostPath, std::u16string_view relativeTo)
@@ -170,17 +166,16 @@ void HiveFile::Load(const FileIdentity& identity, std::vector<std::string>& log)
     status_ = ERROR_SUCCESS;
     return;
   }
-  const int fd = ::open(hostPath_.c_str(), O_RDONLY | O_CLOEXEC);
+  const FileDescriptor fd(::open(hostPath_.c_str(), O_RDONLY | O_CLOEXEC));
   std::string text;
   int error = 0;
-  if (fd < 0) {
+  if (!fd.IsOpen()) {
     error = errno;
   } else {
     struct stat info {};
     // The identity of what is read, not of what was there a moment before.
-    if (::fstat(fd, &info) == 0) identity_ = IdentityOfStat(info);
-    ReadAll(fd, hive::kMaxHiveFileSize, text, error);
-    ::close(fd);
+    if (::fstat(fd.Get(), &info) == 0) identity_ = IdentityOfStat(info);
+    ReadAll(fd.Get(), hive::kMaxHiveFileSize, text, error);
   }
   if (error == EFBIG) {
     log.push_back("Registry file " + hostPath_.string() + " not used: larger than " +

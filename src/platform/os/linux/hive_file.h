@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/linux/file_descriptor.h"
 #include "platform/os/linux/hive.h"
 
 // One hive file of a machine root: its tree in memory, whether the file
@@ -48,7 +49,7 @@ class HiveWriteLock {
   void Release();
 
  private:
-  int fd_ = -1;
+  FileDescriptor fd_;
 };
 
 enum class HiveState {

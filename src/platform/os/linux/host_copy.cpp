@@ -20,10 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-uint32_t ErrnoError() {
-  return Win32ErrorFromErrno(errno);
-}
-
 // A new file with a random name in the target's folder, created exclusively.
 int CreateTemporarySibling(const fs::path& target, std::string& name) {
   name = (target.parent_path() / ".copy.XXXXXX").string();

@@ -16,13 +16,17 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 constexpr std::string_view kNewLineEnd = "\r\n";
 
-bool IsBlank(char32_t c) {
+// What an INI line's parts are trimmed of: blanks, and vertical tab and
+// form feed too.
+bool IsIniSpace(char32_t c) {
   return c == ' ' || c == '\t' || c == '\v' || c == '\f';
 }
 
 std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && IsIniSpace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && IsIniSpace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -81,8 +85,8 @@ class Units {
   }
   // The blanks-trimmed range inside [begin, end).
   std::pair<std::size_t, std::size_t> Trim(std::size_t begin, std::size_t end) const {
-    while (begin < end && IsBlank(At(begin))) ++begin;
-    while (end > begin && IsBlank(At(end - 1))) --end;
+    while (begin < end && IsIniSpace(At(begin))) ++begin;
+    while (end > begin && IsIniSpace(At(end - 1))) --end;
     return {begin, end};
   }
 

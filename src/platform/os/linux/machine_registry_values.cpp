@@ -6,32 +6,11 @@
 #include "platform/base/utf16_bytes.h"
 #include "platform/os/environment.h"
 #include "platform/os/registry.h"
+#include "platform/os/registry_key.h"
 #include "platform/os/win32_errors.h"
 
 namespace qm::os {
 namespace {
-
-// An open key, closed when the object goes away.
-class MachineKey {
- public:
-  MachineKey() = default;
-  ~MachineKey() {
-    if (key_ != 0) RegCloseKey(key_);
-  }
-  MachineKey(const MachineKey&) = delete;
-  MachineKey& operator=(const MachineKey&) = delete;
-
-  std::uint32_t Open(std::u16string_view path, REGSAM access) {
-    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, access, &key_);
-  }
-  std::uint32_t Create(std::u16string_view path, REGSAM access) {
-    return RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, access, &key_);
-  }
-  HKEY Get() const { return key_; }
-
- private:
-  HKEY key_ = 0;
-};
 
 // A value may change between asking its size and reading it (another
 // process writes the hive): a few attempts, then give up.
@@ -73,24 +52,32 @@ std::uint32_t ReadStringValue(HKEY key, std::u16string_view name, std::u16string
 std::uint32_t ReadMachineValueUnits(std::u16string_view keyPath, std::u16string_view name,
                                     std::u16string& units) {
   units.clear();
-  MachineKey key;
-  if (const std::uint32_t rc = key.Open(keyPath, KEY_QUERY_VALUE); rc != ERROR_SUCCESS) return rc;
+  RegKeyCloser key;
+  if (const std::uint32_t rc =
+          RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, KEY_QUERY_VALUE, key.Receive());
+      rc != ERROR_SUCCESS) {
+    return rc;
+  }
   std::uint32_t type = 0;
   return ReadValueUnits(key.Get(), name, units, type);
 }
 
 std::uint32_t WriteMachineMultiString(std::u16string_view keyPath, std::u16string_view name,
                                       std::u16string_view units) {
-  MachineKey key;
-  if (const std::uint32_t rc = key.Create(keyPath, KEY_SET_VALUE); rc != ERROR_SUCCESS) return rc;
+  RegKeyCloser key;
+  if (const std::uint32_t rc =
+          RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath, KEY_SET_VALUE, key.Receive());
+      rc != ERROR_SUCCESS) {
+    return rc;
+  }
   const std::vector<std::uint8_t> data = platform::Utf16LeBytes(units, false);
   return RegSetValueExW(key.Get(), name, REG_MULTI_SZ, data.data(),
                         static_cast<std::uint32_t>(data.size()));
 }
 
 std::uint32_t DeleteMachineValue(std::u16string_view keyPath, std::u16string_view name) {
-  MachineKey key;
-  std::uint32_t rc = key.Open(keyPath, KEY_SET_VALUE);
+  RegKeyCloser key;
+  std::uint32_t rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, KEY_SET_VALUE, key.Receive());
   if (rc == ERROR_SUCCESS) rc = RegDeleteValueW(key.Get(), name);
   return rc == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : rc;
 }

@@ -27,6 +27,7 @@
 #include "platform/os/linux/machine_registry_values.h"
 #include "platform/os/program_start.h"
 #include "platform/os/registry.h"
+#include "platform/os/registry_key.h"
 #include "platform/os/system_error_text.h"
 #include "platform/os/win32_errors.h"
 #include "platform/os/windows_keys.h"
@@ -92,8 +93,7 @@ std::optional<FileIdentity> ProgramIdentity(std::u16string_view program) {
   if (host.empty()) return std::nullopt;
   struct stat entry {};
   if (::stat(platform::WideToUtf8(host).c_str(), &entry) != 0) {
-    SetLastError(Win32ErrorFromErrno(errno));
-    return std::nullopt;
+    return FailWith(Win32ErrorFromErrno(errno), std::nullopt);
   }
   return FileIdentity{entry.st_dev, entry.st_ino};
 }
@@ -132,23 +132,20 @@ bool RunOurEntry(HKEY root, const FileIdentity& program, MachineRestartResult& r
   const std::u16string keyPath = RunOnceKeyPath();
   const std::string shownKey = std::string(root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU") + "\\" +
                                platform::WideToAnsi(keyPath);
-  HKEY key = 0;
-  uint32_t rc = RegOpenKeyExW(root, keyPath, KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
+  RegKeyCloser key;
+  uint32_t rc = RegOpenKeyExW(root, keyPath, KEY_QUERY_VALUE | KEY_SET_VALUE, key.Receive());
   if (rc == ERROR_FILE_NOT_FOUND) return false;
   if (rc != ERROR_SUCCESS) {
     result.Problems.push_back("Cannot open " + shownKey + ": " + ErrorNumberText(rc));
     return false;
   }
-  const std::optional<RunOnceEntry> entry = FindOurEntry(key, program);
-  if (!entry) {
-    RegCloseKey(key);
-    return false;
-  }
+  const std::optional<RunOnceEntry> entry = FindOurEntry(key.Get(), program);
+  if (!entry) return false;
   result.StartedCommand = entry->Command;
   // Deleted before the command runs, as Windows does: a command that fails
   // is not tried again at every start. One that cannot be deleted is not run.
-  rc = RegDeleteValueW(key, entry->Name);
-  RegCloseKey(key);
+  rc = RegDeleteValueW(key.Get(), entry->Name);
+  key.Reset();
   if (rc != ERROR_SUCCESS) {
     result.StartError = rc;
     result.Problems.push_back("Cannot delete the value \"" + platform::WideToAnsi(entry->Name) +
@@ -167,32 +164,22 @@ bool RunOurEntry(HKEY root, const FileIdentity& program, MachineRestartResult& r
 bool RestartMachine() {
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  if (error) {
-    SetLastError(Win32ErrorFromErrno(error.value()));
-    return false;
-  }
+  if (error) return FailWith(Win32ErrorFromErrno(error.value()));
   {
     const std::lock_guard lock(State().Lock);
     // A restart under way already has its helper waiting.
     if (State().HeldWriteEnd < 0) {
       // The helper finds the program by this path after it has ended.
       const std::u16string program = GetModuleFileNameW();
-      if (program.empty()) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return false;
-      }
+      if (program.empty()) return FailWith(ERROR_PATH_NOT_FOUND);
       int ends[2];
-      if (::pipe2(ends, O_CLOEXEC) != 0) {
-        SetLastError(Win32ErrorFromErrno(errno));
-        return false;
-      }
+      if (::pipe2(ends, O_CLOEXEC) != 0) return FailWith(Win32ErrorFromErrno(errno));
       const uint32_t rc =
           SpawnHelper(self.parent_path() / kHelperName, platform::WideToUtf8(program), ends[0]);
       ::close(ends[0]);
       if (rc != ERROR_SUCCESS) {
         ::close(ends[1]);
-        SetLastError(rc);
-        return false;
+        return FailWith(rc);
       }
       State().HeldWriteEnd = ends[1];
     }

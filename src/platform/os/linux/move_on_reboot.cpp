@@ -31,41 +31,26 @@ std::optional<std::u16string> QueuedPath(std::u16string_view path) {
 
 bool QueueMoveOnReboot(std::u16string_view existing, std::optional<std::u16string_view> newName,
                        std::uint32_t flags) {
-  if ((flags & MOVEFILE_COPY_ALLOWED) != 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
+  if ((flags & MOVEFILE_COPY_ALLOWED) != 0) return FailWith(ERROR_INVALID_PARAMETER);
   PendingRename operation;
   const std::optional<std::u16string> source = QueuedPath(existing);
-  if (!source) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
+  if (!source) return FailWith(ERROR_INVALID_PARAMETER);
   operation.Source = *source;
   if (newName) {
     const std::optional<std::u16string> target = QueuedPath(*newName);
-    if (!target) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return false;
-    }
+    if (!target) return FailWith(ERROR_INVALID_PARAMETER);
     if ((flags & MOVEFILE_REPLACE_EXISTING) != 0) operation.Target.push_back(u'!');
     operation.Target += *target;
   }
 
   std::u16string data;
   uint32_t rc = ReadMachineValueUnits(kSessionManagerKey, kPendingRenamesValue, data);
-  if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
-    SetLastError(rc);
-    return false;
-  }
+  if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return FailWith(rc);
   std::vector<PendingRename> operations = ParsePendingRenames(data).Operations;
   operations.push_back(std::move(operation));
   rc = WriteMachineMultiString(kSessionManagerKey, kPendingRenamesValue,
                                PendingRenamesData(operations));
-  if (rc != ERROR_SUCCESS) {
-    SetLastError(rc);
-    return false;
-  }
+  if (rc != ERROR_SUCCESS) return FailWith(rc);
   return true;
 }
 

@@ -35,15 +35,11 @@ uint32_t ReadList(std::vector<std::u16string>& paths) {
 
 bool AddPendingDeletion(std::u16string_view path) {
   if (path.empty() || path.find(u'\0') != std::u16string_view::npos) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
+    return FailWith(ERROR_INVALID_PARAMETER);
   }
   std::vector<std::u16string> paths;
   // A list that cannot be read is not overwritten: its entries would be lost.
-  if (const uint32_t rc = ReadList(paths); rc != ERROR_SUCCESS) {
-    SetLastError(rc);
-    return false;
-  }
+  if (const uint32_t rc = ReadList(paths); rc != ERROR_SUCCESS) return FailWith(rc);
   const bool listed =
       std::any_of(paths.begin(), paths.end(), [&](const std::u16string& listedPath) {
         return platform::WideCompareText(listedPath, path) == 0;
@@ -74,10 +70,7 @@ bool SetPendingDeletions(const std::vector<std::u16string>& paths) {
     data += u'\0';
     rc = WriteMachineMultiString(kDelFileKey, kPendingValue, data);
   }
-  if (rc != ERROR_SUCCESS) {
-    SetLastError(rc);
-    return false;
-  }
+  if (rc != ERROR_SUCCESS) return FailWith(rc);
   return true;
 }
 

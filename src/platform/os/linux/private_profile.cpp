@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/base/code_page.h"
+#include "platform/base/text_chars.h"
 #include "platform/os/files.h"
 #include "platform/os/last_error.h"
 #include "platform/os/linux/ini_document.h"
@@ -51,7 +52,7 @@ bool IsDigit(char c) {
 // accumulator does.
 int32_t DecimalPrefix(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  while (i < text.size() && platform::IsBlank(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
   uint32_t number = 0;
@@ -82,7 +83,7 @@ std::string GetPrivateProfileStringA(std::string_view section, std::string_view 
                                      std::string_view defaultValue, std::string_view fileName) {
   std::optional<std::string> value = ReadValue(section, key, fileName);
   if (!value) {
-    while (!defaultValue.empty() && (defaultValue.back() == ' ' || defaultValue.back() == '\t')) {
+    while (!defaultValue.empty() && platform::IsBlank(defaultValue.back())) {
       defaultValue.remove_suffix(1);
     }
     value = std::string(defaultValue);
@@ -126,8 +127,7 @@ bool WritePrivateProfileStringA(std::string_view section, std::optional<std::str
   } else if (!value) {
     changed = document->DeleteKey(section, *key);
   } else if (!document->SetValue(section, *key, *value)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
+    return FailWith(ERROR_INVALID_PARAMETER);
   }
   // Nothing to remove: the file stays as it is (and is not created).
   if (!changed) {

@@ -67,8 +67,9 @@ int OpenAt(int folder, const char* name, int flags) {
 // Reads the whole file up to `maxBytes`; false with errno when it cannot be
 // opened or read.
 bool ReadSmallFile(int folder, const char* name, std::size_t maxBytes, std::string& text) {
-  const int fd = OpenAt(folder, name, O_RDONLY);
-  if (fd < 0) return false;
+  const FileDescriptor file(OpenAt(folder, name, O_RDONLY));
+  if (!file.IsOpen()) return false;
+  const int fd = file.Get();
   text.clear();
   char chunk[4096];
   bool ok = true;
@@ -82,9 +83,6 @@ bool ReadSmallFile(int folder, const char* name, std::size_t maxBytes, std::stri
     if (got == 0) break;
     text.append(chunk, static_cast<std::size_t>(got));
   }
-  const int err = errno;
-  close(fd);
-  errno = err;
   return ok;
 }
 
@@ -93,8 +91,9 @@ bool ReadSmallFile(int folder, const char* name, std::size_t maxBytes, std::stri
 // bound is dropped.
 bool ForEachLine(int folder, const char* name,
                  const std::function<void(std::string_view)>& onLine) {
-  const int fd = OpenAt(folder, name, O_RDONLY);
-  if (fd < 0) return false;
+  const FileDescriptor file(OpenAt(folder, name, O_RDONLY));
+  if (!file.IsOpen()) return false;
+  const int fd = file.Get();
   std::string pending;
   std::string chunk(kReadChunk, '\0');
   bool skipping = false;  // inside a line that was too long
@@ -127,9 +126,6 @@ bool ForEachLine(int folder, const char* name,
     }
   }
   if (ok && !skipping && !pending.empty()) onLine(pending);
-  const int err = errno;
-  close(fd);
-  errno = err;
   return ok;
 }
 
@@ -228,22 +224,18 @@ bool ListProcessIds(std::vector<pid_t>& ids) {
 
 ProcFolder::ProcFolder(pid_t pid) {
   const std::string path = "/proc/" + std::to_string(pid);
-  fd_ = OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY);
-}
-
-ProcFolder::~ProcFolder() {
-  if (fd_ >= 0) close(fd_);
+  fd_.Reset(OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY));
 }
 
 std::optional<ProcStat> ProcFolder::ReadStat() const {
   std::string text;
-  if (!ReadSmallFile(fd_, "stat", kMaxStatBytes, text)) return std::nullopt;
+  if (!ReadSmallFile(fd_.Get(), "stat", kMaxStatBytes, text)) return std::nullopt;
   return ParseProcStat(text);
 }
 
 std::string ProcFolder::ReadName() const {
   std::string name;
-  if (!ReadSmallFile(fd_, "comm", kMaxNameBytes, name)) return {};
+  if (!ReadSmallFile(fd_.Get(), "comm", kMaxNameBytes, name)) return {};
   if (name.ends_with('\n')) name.pop_back();
   return name;
 }
@@ -251,7 +243,7 @@ std::string ProcFolder::ReadName() const {
 std::optional<std::string> ProcFolder::ReadLink(const char* name) const {
   std::string target(256, '\0');
   for (;;) {
-    const ssize_t length = readlinkat(fd_, name, target.data(), target.size());
+    const ssize_t length = readlinkat(fd_.Get(), name, target.data(), target.size());
     if (length < 0) return std::nullopt;
     if (static_cast<std::size_t>(length) < target.size()) {
       target.resize(static_cast<std::size_t>(length));
@@ -282,28 +274,25 @@ std::optional<std::string> ProcFolder::ReadExecutable() const {
 
 std::vector<std::string> ProcFolder::ReadCommandLine() const {
   std::string text;
-  if (!ReadSmallFile(fd_, "cmdline", kMaxCommandLineBytes, text)) return {};
+  if (!ReadSmallFile(fd_.Get(), "cmdline", kMaxCommandLineBytes, text)) return {};
   return SplitNulWords(text);
 }
 
 std::vector<std::string> ProcFolder::ReadEnvironment() const {
   std::string text;
-  if (!ReadSmallFile(fd_, "environ", kMaxEnvironmentBytes, text)) return {};
+  if (!ReadSmallFile(fd_.Get(), "environ", kMaxEnvironmentBytes, text)) return {};
   return SplitNulWords(text);
 }
 
 bool ProcFolder::ReadMappedFiles(std::vector<MappedFile>& files) const {
   files.clear();
-  return ForEachLine(fd_, "maps", [&files](std::string_view line) {
+  return ForEachLine(fd_.Get(), "maps", [&files](std::string_view line) {
     if (std::optional<MappedFile> file = ParseMapsLine(line)) files.push_back(std::move(*file));
   });
 }
 
 bool ProcFolder::CanReadMappings() const {
-  const int fd = OpenAt(fd_, "maps", O_RDONLY);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  return FileDescriptor(OpenAt(fd_.Get(), "maps", O_RDONLY)).IsOpen();
 }
 
 std::vector<pid_t> ProcFolder::ReadThreadIds() const {
@@ -316,10 +305,10 @@ std::vector<int> ProcFolder::ReadDescriptorNumbers() const {
 }
 
 std::vector<pid_t> ProcFolder::ReadNumberedEntries(const char* folder) const {
-  const int fd = OpenAt(fd_, folder, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return {};
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) close(fd);
+  FileDescriptor fd(OpenAt(fd_.Get(), folder, O_RDONLY | O_DIRECTORY));
+  if (!fd.IsOpen()) return {};
+  DIR* dir = fdopendir(fd.Get());
+  if (dir != nullptr) fd.Release();  // the listing owns it now
   return NumericEntries(dir);
 }
 

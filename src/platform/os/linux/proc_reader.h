@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/linux/file_descriptor.h"
+
 // Reading the host's process table from /proc. The texts come from the
 // kernel, but parts of them (a process's name, its command line, the paths
 // it maps) are chosen by the process, so every parser is bounded and
@@ -27,7 +29,7 @@ struct ProcStat {
 // One mapping of a file, as /proc/<pid>/maps lists it.
 struct MappedFile {
   std::uint64_t Start = 0;
-  std::string Path;        // host path (the bytes of the file name)
+  std::string Path;         // host path (the bytes of the file name)
   std::uint64_t Inode = 0;  // tells a file replaced under the same name
 };
 
@@ -56,13 +58,10 @@ class ProcFolder {
  public:
   // Opens the folder; Valid() tells whether that worked (errno says why).
   explicit ProcFolder(pid_t pid);
-  ~ProcFolder();
-  ProcFolder(ProcFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  ProcFolder(const ProcFolder&) = delete;
-  ProcFolder& operator=(const ProcFolder&) = delete;
+  ProcFolder(ProcFolder&& other) noexcept = default;
 
-  bool Valid() const { return fd_ >= 0; }
-  int Fd() const { return fd_; }
+  bool Valid() const { return fd_.IsOpen(); }
+  int Fd() const { return fd_.Get(); }
 
   std::optional<ProcStat> ReadStat() const;
   // The process's name as the kernel keeps it (at most 15 bytes).
@@ -92,7 +91,7 @@ class ProcFolder {
  private:
   std::vector<pid_t> ReadNumberedEntries(const char* folder) const;
 
-  int fd_ = -1;
+  FileDescriptor fd_;
 };
 
 }  // namespace qm::os

@@ -16,6 +16,7 @@
 #include "platform/base/wide_paths.h"
 #include "platform/host/machine_root.h"
 #include "platform/host/windows_paths.h"
+#include "platform/os/linux/file_descriptor.h"
 #include "platform/os/machine_generation.h"
 #include "platform/os/win32_errors.h"
 
@@ -211,13 +212,12 @@ bool WindowsPathCache::IsProgramImage(const MappedFile& file) {
     }
   }
   bool image = false;
-  const int fd = open(file.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd >= 0) {
+  const FileDescriptor fd(open(file.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.IsOpen()) {
     char magic[4] = {};
-    const ssize_t got = read(fd, magic, sizeof magic);
+    const ssize_t got = read(fd.Get(), magic, sizeof magic);
     image = (got >= 2 && magic[0] == 'M' && magic[1] == 'Z') ||
             (got == 4 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F');
-    close(fd);
   }
   const std::lock_guard guard(known.Lock);
   if (known.Images.size() >= kMaxKnownPaths) known.Images.clear();

@@ -29,11 +29,9 @@ std::shared_ptr<ProcessObject> OwnProcess() {
 }  // namespace
 
 ProcessObject::ProcessObject(pid_t pid, int pidfd, uint32_t access, bool isOurChild)
-    : pid_(pid), pidfd_(pidfd), access_(access), isOurChild_(isOurChild) {}
+    : pid_(pid), pidfd_(pidfd), pidfdOwner_(pidfd), access_(access), isOurChild_(isOurChild) {}
 
-ProcessObject::~ProcessObject() {
-  if (pidfd_ >= 0) close(pidfd_);
-}
+ProcessObject::~ProcessObject() = default;
 
 bool ProcessObject::HasEnded() const {
   if (pid_ == getpid()) return false;
@@ -99,8 +97,7 @@ std::shared_ptr<ProcessObject> FindProcess(HANDLE process) {
 
 bool HasAccess(const ProcessObject& process, uint32_t needed) {
   if ((process.Access() & needed) != 0) return true;
-  SetLastError(ERROR_ACCESS_DENIED);
-  return false;
+  return FailWith(ERROR_ACCESS_DENIED);
 }
 
 }  // namespace qm::os

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/linux/file_descriptor.h"
 #include "platform/os/linux/handle_table.h"
 #include "platform/os/processes.h"
 
@@ -53,6 +54,7 @@ class ProcessObject : public HandleObject {
  private:
   const pid_t pid_;
   const int pidfd_;
+  const FileDescriptor pidfdOwner_;  // closes pidfd_ with the object
   const uint32_t access_;
   const bool isOurChild_;
   mutable std::mutex lock_;

@@ -100,15 +100,11 @@ uint32_t WaitForSingleObject(HANDLE process, uint32_t milliseconds) {
     case WaitOutcome::Failed:
       break;
   }
-  SetLastError(ERROR_INVALID_HANDLE);
-  return WAIT_FAILED;
+  return FailWith(ERROR_INVALID_HANDLE, WAIT_FAILED);
 }
 
 bool GetExitCodeProcess(HANDLE process, uint32_t* exitCode) {
-  if (exitCode == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
+  if (exitCode == nullptr) return FailWith(ERROR_INVALID_PARAMETER);
   const std::shared_ptr<ProcessObject> object = FindProcess(process);
   if (!object) return false;
   const bool ended = object->ExitCode().has_value() || object->HasEnded();

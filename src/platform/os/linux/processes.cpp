@@ -57,10 +57,7 @@ int SendSignal(const ProcessObject& process, int signal) {
 // `whenEnded` as the last error, once the process has ended.
 std::optional<ProcFolder> OpenLiveFolder(const ProcessObject& process, uint32_t whenEnded) {
   std::optional<ProcFolder> folder(std::in_place, process.Pid());
-  if (!folder->Valid() || process.HasEnded()) {
-    SetLastError(whenEnded);
-    return std::nullopt;
-  }
+  if (!folder->Valid() || process.HasEnded()) return FailWith(whenEnded, std::nullopt);
   return folder;
 }
 

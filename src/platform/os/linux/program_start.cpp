@@ -96,22 +96,17 @@ std::optional<fs::path> FindBareName(std::u16string_view name) {
 // be UTF-8).
 std::optional<fs::path> LocateProgram(std::u16string_view program) {
   if (program.find(u'\0') != std::u16string_view::npos) {
-    SetLastError(ERROR_INVALID_NAME);
-    return std::nullopt;
+    return FailWith(ERROR_INVALID_NAME, std::nullopt);
   }
   if (IsBareName(program)) {
     if (!program.empty()) {
       if (auto found = FindBareName(program)) return found;
     }
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return std::nullopt;
+    return FailWith(ERROR_FILE_NOT_FOUND, std::nullopt);
   }
   uint32_t error = ERROR_SUCCESS;
   auto path = ResolveWindowsPath(program, &error);
-  if (!path || error != ERROR_SUCCESS) {
-    SetLastError(error);
-    return std::nullopt;
-  }
+  if (!path || error != ERROR_SUCCESS) return FailWith(error, std::nullopt);
   return path;
 }
 
@@ -147,16 +142,10 @@ bool ShellExecuteExW(ShellExecuteInfoW& info) {
   std::optional<fs::path> folder;
   if (!info.Directory.empty()) {
     folder = WorkingFolder(info.Directory);
-    if (!folder) {
-      SetLastError(ERROR_DIRECTORY);
-      return false;
-    }
+    if (!folder) return FailWith(ERROR_DIRECTORY);
   }
   // A zero would cut the word short on its way to the program.
-  if (info.Parameters.find(u'\0') != std::u16string::npos) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
+  if (info.Parameters.find(u'\0') != std::u16string::npos) return FailWith(ERROR_INVALID_PARAMETER);
   std::vector<std::string> words{program->string()};
   for (const std::u16string& word : SplitCommandLineArguments(info.Parameters)) {
     words.push_back(platform::WideToUtf8(word));
@@ -166,16 +155,12 @@ bool ShellExecuteExW(ShellExecuteInfoW& info) {
   options.WorkingFolder = folder;
   pid_t pid = 0;
   const int result = SpawnHostProgram(*program, std::move(words), options, &pid);
-  if (result != 0) {
-    SetLastError(Win32ErrorFromErrno(result));
-    return false;
-  }
+  if (result != 0) return FailWith(Win32ErrorFromErrno(result));
   const int pidfd = OpenPidFd(pid);
   if (pidfd < 0) {
     const int err = errno;
     AbandonChild(pid);
-    SetLastError(Win32ErrorFromErrno(err));
-    return false;
+    return FailWith(Win32ErrorFromErrno(err));
   }
   if ((info.Mask & SEE_MASK_NOCLOSEPROCESS) == 0) {
     ReapWhenEnded(pidfd);

@@ -125,32 +125,30 @@ void CollectTreeChanges(unsigned hive, const hive::HiveKey& before, const hive::
 HiveFolderWatcher::HiveFolderWatcher(const std::filesystem::path& folder,
                                      std::array<std::string, 3> names, Callback changed)
     : names_(std::move(names)), changed_(std::move(changed)) {
-  inotifyFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  stopFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (inotifyFd_ < 0 || stopFd_ < 0) return;
+  inotifyFd_.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  stopFd_.Reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!inotifyFd_.IsOpen() || !stopFd_.IsOpen()) return;
   // Completed writes only: a file closed after writing, renamed in or away,
   // created or deleted.
   constexpr std::uint32_t kMask =
       IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ONLYDIR;
-  if (::inotify_add_watch(inotifyFd_, folder.c_str(), kMask) < 0) return;
+  if (::inotify_add_watch(inotifyFd_.Get(), folder.c_str(), kMask) < 0) return;
   thread_ = std::thread([this] { Run(); });
 }
 
 HiveFolderWatcher::~HiveFolderWatcher() {
   if (thread_.joinable()) {
     const std::uint64_t one = 1;
-    while (::write(stopFd_, &one, sizeof one) < 0 && errno == EINTR) {
+    while (::write(stopFd_.Get(), &one, sizeof one) < 0 && errno == EINTR) {
     }
     thread_.join();
   }
-  if (inotifyFd_ >= 0) ::close(inotifyFd_);
-  if (stopFd_ >= 0) ::close(stopFd_);
 }
 
 void HiveFolderWatcher::Run() {
   alignas(inotify_event) char buffer[8192];
   for (;;) {
-    pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    pollfd fds[2] = {{inotifyFd_.Get(), POLLIN, 0}, {stopFd_.Get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
@@ -163,7 +161,7 @@ void HiveFolderWatcher::Run() {
     unsigned changedHives = 0;
     bool folderGone = false;
     for (;;) {
-      const ssize_t length = ::read(inotifyFd_, buffer, sizeof buffer);
+      const ssize_t length = ::read(inotifyFd_.Get(), buffer, sizeof buffer);
       if (length <= 0) break;
       for (ssize_t offset = 0; offset < length;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);

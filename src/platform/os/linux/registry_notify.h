@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/linux/file_descriptor.h"
 #include "platform/os/linux/hive.h"
 #include "platform/os/registry.h"
 
@@ -81,8 +82,8 @@ class HiveFolderWatcher {
 
   std::array<std::string, 3> names_;
   Callback changed_;
-  int inotifyFd_ = -1;
-  int stopFd_ = -1;
+  FileDescriptor inotifyFd_;
+  FileDescriptor stopFd_;
   std::thread thread_;
 };
 

@@ -67,19 +67,17 @@ RootState::RootState(const std::filesystem::path& root) : Root(root) {
   }
   // Other processes replace hive files by rename; the folder's events tell
   // when a file may have changed, so that most calls need no stat at all.
-  ChangeFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ChangeFd.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   constexpr std::uint32_t kMask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
                                   IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
                                   IN_MOVE_SELF | IN_ONLYDIR;
-  if (ChangeFd >= 0 && ::inotify_add_watch(ChangeFd, root.c_str(), kMask) < 0) {
-    ::close(ChangeFd);
-    ChangeFd = -1;
+  if (ChangeFd.IsOpen() && ::inotify_add_watch(ChangeFd.Get(), root.c_str(), kMask) < 0) {
+    ChangeFd.Reset();
   }
 }
 
 RootState::~RootState() {
   Watcher.reset();
-  if (ChangeFd >= 0) ::close(ChangeFd);
 }
 
 Store& Store::Instance() {
@@ -124,10 +122,10 @@ void Store::Reset() {
 
 void Store::DrainChangeEvents() {
   RootState& state = *state_;
-  if (state.ChangeFd < 0) return;
+  if (!state.ChangeFd.IsOpen()) return;
   alignas(inotify_event) char buffer[4096];
   for (;;) {
-    const ssize_t length = ::read(state.ChangeFd, buffer, sizeof buffer);
+    const ssize_t length = ::read(state.ChangeFd.Get(), buffer, sizeof buffer);
     if (length < 0 && errno == EINTR) continue;
     if (length <= 0) return;
     for (ssize_t offset = 0; offset < length;) {
@@ -136,8 +134,7 @@ void Store::DrainChangeEvents() {
       if ((event->mask & IN_Q_OVERFLOW) != 0) state.MayHaveChanged = {true, true, true};
       if ((event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
         // The folder itself went away: from now on every use checks the files.
-        ::close(state.ChangeFd);
-        state.ChangeFd = -1;
+        state.ChangeFd.Reset();
         return;
       }
       if (event->len == 0) continue;
@@ -160,7 +157,7 @@ std::uint32_t Store::Fresh(unsigned hive, bool force) {
   HiveFile& file = *state.Hives[hive];
   const bool loaded = file.State() != HiveState::Unloaded;
   if (!force) {
-    const bool mayDiffer = !loaded || state.ChangeFd < 0 || state.MayHaveChanged[hive] ||
+    const bool mayDiffer = !loaded || !state.ChangeFd.IsOpen() || state.MayHaveChanged[hive] ||
                            file.State() == HiveState::Unreadable;
     if (!mayDiffer || state.CheckedInCall[hive] == callNumber_) return file.Status();
   }

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/os/linux/file_descriptor.h"
 #include "platform/os/linux/hive.h"
 #include "platform/os/linux/hive_file.h"
 #include "platform/os/linux/registry_notify.h"
@@ -112,7 +113,7 @@ struct RootState {
   std::array<std::unique_ptr<HiveFile>, kHiveCount> Hives;
   std::array<bool, kHiveCount> MayHaveChanged{true, true, true};
   std::array<std::uint64_t, kHiveCount> CheckedInCall{};
-  int ChangeFd = -1;  // -1: no events, so every use checks the file
+  FileDescriptor ChangeFd;  // not open: no events, so every use checks the file
   std::unordered_map<HKEY, KeyHandle> Handles;
   std::vector<DeniedKey> Denied;
   NotifyRegistry Notifications;

@@ -102,14 +102,8 @@ class TokenObject : public HandleObject {
 // with the reason as the last error.
 std::shared_ptr<TokenObject> FindToken(HANDLE token, std::uint32_t needed) {
   auto object = FindHandle<TokenObject>(token);
-  if (!object) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  if ((object->Access() & needed) != needed) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return nullptr;
-  }
+  if (!object) return FailWith(ERROR_INVALID_HANDLE, nullptr);
+  if ((object->Access() & needed) != needed) return FailWith(ERROR_ACCESS_DENIED, nullptr);
   return object;
 }
 
@@ -128,37 +122,25 @@ bool ParseNumber(std::string_view text, int base, std::uint64_t limit, std::uint
 }  // namespace
 
 bool OpenProcessToken(HANDLE process, uint32_t access, HANDLE* token) {
-  if (token == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
+  if (token == nullptr) return FailWith(ERROR_INVALID_PARAMETER);
   *token = 0;
   if (process != GetCurrentProcess()) {
     const auto object = FindProcess(process);
     if (!object) return false;
     if (!HasAccess(*object, PROCESS_QUERY_INFORMATION)) return false;
     // Other processes' tokens are theirs; the host lends us none of them.
-    if (object->Pid() != ::getpid()) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return false;
-    }
+    if (object->Pid() != ::getpid()) return FailWith(ERROR_ACCESS_DENIED);
   }
   *token = OpenHandle(std::make_shared<TokenObject>(access));
   return true;
 }
 
 bool LookupPrivilegeValueA(std::string_view systemName, std::string_view name, Luid* luid) {
-  if (luid == nullptr || !systemName.empty()) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
+  if (luid == nullptr || !systemName.empty()) return FailWith(ERROR_INVALID_PARAMETER);
   const auto found = std::find_if(kPrivileges.begin(), kPrivileges.end(), [&](const auto& entry) {
     return platform::AsciiSameText(entry.Name, name);
   });
-  if (found == kPrivileges.end()) {
-    SetLastError(ERROR_NO_SUCH_PRIVILEGE);
-    return false;
-  }
+  if (found == kPrivileges.end()) return FailWith(ERROR_NO_SUCH_PRIVILEGE);
   *luid = Luid{found->Value, 0};
   return true;
 }
@@ -192,16 +174,10 @@ bool IsDebugPrivilegeEnabled() {
 bool GetTokenUser(HANDLE token, uint32_t bufferSize, std::vector<uint8_t>& sid, uint32_t* needed) {
   if (!FindToken(token, TOKEN_QUERY)) return false;
   std::vector<uint8_t> user = SidFromText(store::UserSid());
-  if (user.empty()) {
-    SetLastError(ERROR_NO_TOKEN);
-    return false;
-  }
+  if (user.empty()) return FailWith(ERROR_NO_TOKEN);
   const auto size = static_cast<uint32_t>(kTokenUserHeaderSize + user.size());
   if (needed != nullptr) *needed = size;
-  if (bufferSize < size) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return false;
-  }
+  if (bufferSize < size) return FailWith(ERROR_INSUFFICIENT_BUFFER);
   sid = std::move(user);
   return true;
 }

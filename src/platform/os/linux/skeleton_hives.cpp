@@ -31,8 +31,7 @@ constexpr std::uint32_t kKeyOnly = 0xFFFFFFFF;
 constexpr Row Sz(std::u16string_view key, std::u16string_view name, std::u16string_view text) {
   return {key, name, REG_SZ, text};
 }
-constexpr Row Expand(std::u16string_view key, std::u16string_view name,
-                     std::u16string_view text) {
+constexpr Row Expand(std::u16string_view key, std::u16string_view name, std::u16string_view text) {
   return {key, name, REG_EXPAND_SZ, text};
 }
 constexpr Row Multi(std::u16string_view key, std::u16string_view name, std::u16string_view text) {
@@ -172,13 +171,13 @@ constexpr std::array kNameSpaceProviders{
     NameSpaceProvider{u"Tcpip",
                       2,   // AF_INET
                       12,  // NS_DNS
-                      {0x40, 0x9D, 0x05, 0x22, 0x9E, 0x7E, 0xCF, 0x11, 0xAE, 0x5A, 0x00, 0xAA,
-                       0x00, 0xA7, 0x11, 0x2B}},
+                      {0x40, 0x9D, 0x05, 0x22, 0x9E, 0x7E, 0xCF, 0x11, 0xAE, 0x5A, 0x00, 0xAA, 0x00,
+                       0xA7, 0x11, 0x2B}},
     NameSpaceProvider{u"Network Location Awareness (NLA) Namespace",
                       0,   // any family
                       15,  // NS_NLA
-                      {0x3A, 0x24, 0x42, 0x66, 0xA8, 0x3B, 0xA6, 0x4A, 0xBA, 0xA5, 0x2E, 0x0B,
-                       0xAE, 0xEA, 0x20, 0x8E}},
+                      {0x3A, 0x24, 0x42, 0x66, 0xA8, 0x3B, 0xA6, 0x4A, 0xBA, 0xA5, 0x2E, 0x0B, 0xAE,
+                       0xEA, 0x20, 0x8E}},
 };
 
 // Builds one hive; every key it makes carries the same write time.
@@ -293,8 +292,8 @@ void AddWinsockCatalogs(HiveBuilder& builder) {
     info.ProtocolMaxOffset = provider.ProtocolMaxOffset;
     info.MessageSize = provider.MessageSize;
     info.ProtocolName = provider.Name;
-    const std::u16string entry = JoinPath(JoinPath(protocols, kCatalogEntriesName),
-                                          CatalogEntryName(i + 1));
+    const std::u16string entry =
+        JoinPath(JoinPath(protocols, kCatalogEntriesName), CatalogEntryName(i + 1));
     builder.Key(entry).SetValue(kPackedCatalogItemName, REG_BINARY, PackCatalogItem(info));
   }
 

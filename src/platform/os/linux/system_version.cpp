@@ -10,6 +10,7 @@
 #include "platform/base/number_text.h"
 #include "platform/os/last_error.h"
 #include "platform/os/registry.h"
+#include "platform/os/registry_key.h"
 #include "platform/os/win32_errors.h"
 #include "platform/os/windows_keys.h"
 
@@ -29,8 +30,8 @@ template <std::size_t N>
 std::uint32_t ReadValues(std::u16string_view keyPath, const std::array<std::string_view, N>& names,
                          std::array<TextValue, N>& values) {
   values = {};
-  HKEY key = 0;
-  std::uint32_t rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, KEY_QUERY_VALUE, &key);
+  RegKeyCloser key;
+  std::uint32_t rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, KEY_QUERY_VALUE, key.Receive());
   if (rc == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
   if (rc != ERROR_SUCCESS) return rc;
   for (std::size_t i = 0; i < N && rc == ERROR_SUCCESS; ++i) {
@@ -40,7 +41,7 @@ std::uint32_t ReadValues(std::u16string_view keyPath, const std::array<std::stri
     // when another process writes the hive.
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
       data.resize(size);
-      rc = RegQueryValueExA(key, names[i], &values[i].Type, size == 0 ? nullptr : data.data(),
+      rc = RegQueryValueExA(key.Get(), names[i], &values[i].Type, size == 0 ? nullptr : data.data(),
                             &size);
       if (rc != ERROR_MORE_DATA && (rc != ERROR_SUCCESS || size <= data.size())) break;
     }
@@ -54,7 +55,6 @@ std::uint32_t ReadValues(std::u16string_view keyPath, const std::array<std::stri
                                  std::min<std::size_t>(size, data.size()));
     values[i].Text = std::string(bytes.substr(0, bytes.find('\0')));
   }
-  RegCloseKey(key);
   return rc;
 }
 
@@ -149,10 +149,7 @@ std::uint32_t ReadVersion(OsVersionInfo& info) {
 
 bool GetVersionInfo(OsVersionInfo& info) {
   const std::uint32_t rc = ReadVersion(info);
-  if (rc != ERROR_SUCCESS) {
-    SetLastError(rc);
-    return false;
-  }
+  if (rc != ERROR_SUCCESS) return FailWith(rc);
   return true;
 }
 

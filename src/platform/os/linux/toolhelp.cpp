@@ -38,10 +38,7 @@ class SnapshotObject : public HandleObject {
   bool Walk(const std::vector<Entry>& entries, std::size_t& cursor, bool first, Entry& entry) {
     const std::lock_guard guard(lock_);
     if (first) cursor = 0;
-    if (cursor >= entries.size()) {
-      SetLastError(ERROR_NO_MORE_FILES);
-      return false;
-    }
+    if (cursor >= entries.size()) return FailWith(ERROR_NO_MORE_FILES);
     entry = entries[cursor++];
     return true;
   }
@@ -53,10 +50,7 @@ class SnapshotObject : public HandleObject {
 
 bool TakeProcesses(std::vector<ProcessEntry32>& entries) {
   std::vector<pid_t> ids;
-  if (!ListProcessIds(ids)) {
-    SetLastError(Win32ErrorFromErrno(errno));
-    return false;
-  }
+  if (!ListProcessIds(ids)) return FailWith(Win32ErrorFromErrno(errno));
   WindowsPathCache paths;
   for (const pid_t pid : ids) {
     const ProcFolder folder(pid);
