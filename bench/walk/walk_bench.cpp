@@ -1,7 +1,8 @@
 // Walking a folder tree through the listing calls: a recursive
 // FindFirstFileW/FindNextFileW walk (as the file scanner does: "." and ".."
-// skipped, linked folders not entered) over a generated tree of 200,000
-// entries, against `find DIR > /dev/null` over the same tree in the same run.
+// skipped, linked folders not entered), and a walk over whole-folder
+// listings on one or more threads, over a generated tree of 200,000 entries,
+// against `find DIR > /dev/null` over the same tree in the same run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -9,18 +10,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/host/machine_root.h"
 #include "platform/os/files.h"
+#include "platform/os/folder_listing.h"
+#include "platform/os/win32_errors.h"
 
 extern char** environ;
 
@@ -176,6 +183,80 @@ BENCHMARK(BM_WalkVersusFind)
     ->ArgName("level")
     ->Arg(os::FindExInfoStandard)
     ->Arg(os::FindExInfoKindsOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+// A walk over whole-folder listings on `threads` threads sharing one queue
+// of folders still to list, as a parallel walker would.
+std::size_t WholeFolderWalk(int threads) {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::u16string> pending{u"C:\\Tree"};
+  int busy = 0;
+  std::atomic<std::size_t> entries{0};
+  const auto work = [&] {
+    std::vector<os::FolderEntry> listed;
+    std::vector<std::u16string> found;
+    std::unique_lock guard(lock);
+    for (;;) {
+      changed.wait(guard, [&] { return !pending.empty() || busy == 0; });
+      if (pending.empty()) return;
+      const std::u16string folder = std::move(pending.back());
+      pending.pop_back();
+      ++busy;
+      guard.unlock();
+      found.clear();
+      if (os::ListFolder(folder, os::FindExInfoKindsOnly, listed) == os::ERROR_SUCCESS) {
+        entries += listed.size();
+        for (const os::FolderEntry& entry : listed) {
+          if ((entry.Attributes & os::FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+              (entry.Attributes & os::FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+            found.push_back(folder + u'\\' + entry.Name);
+          }
+        }
+      }
+      guard.lock();
+      --busy;
+      for (std::u16string& name : found) pending.push_back(std::move(name));
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int i = 1; i < threads; ++i) pool.emplace_back(work);
+  work();
+  for (std::thread& thread : pool) thread.join();
+  return entries;
+}
+
+// The argument is the number of threads.
+void BM_WholeFolderWalkVersusFind(benchmark::State& state) {
+  TreeMachine& machine = Machine();
+  const int threads = static_cast<int>(state.range(0));
+  double walkSeconds = 0;
+  double findSeconds = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::size_t entries = WholeFolderWalk(threads);
+    const auto t1 = std::chrono::steady_clock::now();
+    const bool found = RunFind(machine.tree);
+    const auto t2 = std::chrono::steady_clock::now();
+    if (entries != kEntries) state.SkipWithError("the walk did not see every entry");
+    if (!found) state.SkipWithError("find did not run");
+    walkSeconds += Seconds(t1 - t0);
+    findSeconds += Seconds(t2 - t1);
+  }
+  state.counters["walk_ms"] =
+      benchmark::Counter(walkSeconds * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["find_ms"] =
+      benchmark::Counter(findSeconds * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = walkSeconds / findSeconds;
+  state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
+}
+BENCHMARK(BM_WholeFolderWalkVersusFind)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);

@@ -89,8 +89,12 @@ struct FindDataA {
 // Lists the entries of the folder whose last component may hold "*" and "?"
 // ("*" any run, "?" one character, case ignored; a final ".*" also matches
 // names without it, so "*.*" and "*" match every name; "." and ".." are
-// listed first, except for a drive root). Without wildcards the one entry
-// named is found, spelt as on disk. Attributes are those GetFileAttributesW
+// listed first, except for a drive root). The other entries come in the
+// order NTFS gives them, names ordered by their upper-case form (code unit by
+// code unit), whatever order the host's file system keeps, so that scans and
+// removals go the same way on every machine; the folder is read whole when
+// the listing starts. Without wildcards the one entry named is found, spelt
+// as on disk. Attributes are those GetFileAttributesW
 // gives; a link to a folder is listed as a folder with
 // FILE_ATTRIBUTE_REPARSE_POINT, and a walk must not enter it; a link to a
 // file is listed as the file; a dangling link as an empty file, so that it

@@ -9,12 +9,14 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "machine_root_fixture.h"
 #include "platform/base/code_page.h"
 #include "platform/os/file_attributes.h"
 #include "platform/os/files.h"
+#include "platform/os/folder_listing.h"
 #include "platform/os/last_error.h"
 #include "platform/os/win32_errors.h"
 
@@ -56,6 +58,25 @@ Listing List(std::u16string_view pattern, FINDEX_INFO_LEVELS level = FindExInfoS
   } while (FindNextFileW(find, data));
   EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
   EXPECT_TRUE(FindClose(find));
+  return listing;
+}
+
+// The names of a whole-folder listing in its order, or the error.
+struct WholeListing {
+  uint32_t Error = ERROR_SUCCESS;
+  std::vector<FolderEntry> Entries;
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const FolderEntry& entry : Entries) names.push_back(platform::WideToUtf8(entry.Name));
+    return names;
+  }
+};
+
+WholeListing ListWhole(std::u16string_view folder, FINDEX_INFO_LEVELS level = FindExInfoStandard) {
+  WholeListing listing;
+  listing.Entries.resize(3);  // replaced, whatever it held
+  listing.Error = ListFolder(folder, level, listing.Entries);
   return listing;
 }
 
@@ -332,6 +353,122 @@ TEST_F(FindFilesTest, WalkDoesNotEnterLinkedFolders) {
   EXPECT_EQ(seen, (std::vector<std::u16string>{
                       u"C:\\Tree\\One", u"C:\\Tree\\One\\Two", u"C:\\Tree\\One\\Two\\Up",
                       u"C:\\Tree\\One\\Two\\file2", u"C:\\Tree\\One\\file1"}));
+}
+
+// Entries come in the order NTFS keeps them: names compared by their
+// upper-case forms, code unit by code unit, whatever order they were made in.
+TEST_F(FindFilesTest, ListingsComeInUpperCaseOrder) {
+  // In upper case: "_X" (0x5F) sorts after "ZETA" and before "~T", while in
+  // lower case it would come before "alpha"; "ω" is "Ω" (U+03A9), before
+  // "Ϋ" (U+03AB); "FOO" and "Foo", one name to Windows, follow code units.
+  const std::vector<std::string> ordered = {
+      "alpha",
+      "b1",
+      "Beta",
+      "E",
+      "FOO",
+      "Foo",
+      "Zeta",
+      "_x",
+      "~t",
+      "\xc3\xa4"
+      "2",             // ä2
+      "\xc3\x84rger",  // Ärger
+      "\xc3\xa9",      // é
+      "\xcf\x89"
+      "a",  // ωa
+      "\xce\xab"
+      "b",  // Ϋb
+  };
+  // Made in an order of their own, none of the orders above.
+  for (const std::size_t i : {7, 2, 12, 0, 9, 5, 13, 1, 10, 3, 8, 11, 4, 6}) {
+    MakeFile("drive_c/Order/" + ordered[i]);
+  }
+  std::vector<std::string> withDots = {".", ".."};
+  withDots.insert(withDots.end(), ordered.begin(), ordered.end());
+  for (const FINDEX_INFO_LEVELS level : {FindExInfoStandard, FindExInfoKindsOnly}) {
+    SCOPED_TRACE(level);
+    EXPECT_EQ(List(u"C:\\Order\\*", level).Order, withDots);
+    EXPECT_EQ(ListWhole(u"C:\\Order", level).Names(), ordered);
+  }
+  // A pattern keeps the order of what it selects.
+  EXPECT_EQ(List(u"C:\\Order\\?*").Order, withDots);
+  EXPECT_EQ(List(u"C:\\Order\\*a*").Order, (std::vector<std::string>{"alpha", "Beta", "Zeta",
+                                                                     "\xcf\x89"
+                                                                     "a"}));
+}
+
+// The whole-folder call gives exactly what the find loop gives, but "." and
+// "..", at every level.
+TEST_F(FindFilesTest, WholeFolderListingAgreesWithTheFindLoop) {
+  fs::permissions(MakeFile("drive_c/Data/locked.txt"), fs::perms(0444));
+  for (const FINDEX_INFO_LEVELS level : {FindExInfoStandard, FindExInfoKindsOnly}) {
+    for (const std::u16string_view folder : {u"C:\\Data", u"c:/DATA/", u"C:\\"}) {
+      SCOPED_TRACE(platform::WideToUtf8(folder));
+      const Listing found = List(std::u16string(folder) + u"\\*", level);
+      const WholeListing whole = ListWhole(folder, level);
+      ASSERT_EQ(found.Error, ERROR_SUCCESS);
+      ASSERT_EQ(whole.Error, ERROR_SUCCESS);
+      std::vector<std::string> expected = found.Order;
+      std::erase_if(expected, [](const std::string& name) { return name == "." || name == ".."; });
+      ASSERT_EQ(whole.Names(), expected);
+      for (const FolderEntry& entry : whole.Entries) {
+        const FindDataW& data = found.Entries.at(platform::WideToUtf8(entry.Name));
+        SCOPED_TRACE(platform::WideToUtf8(entry.Name));
+        EXPECT_EQ(entry.Attributes, data.Attributes);
+        EXPECT_EQ(entry.FileSize, data.FileSize);
+        EXPECT_EQ(entry.LastWriteTime, data.LastWriteTime);
+        EXPECT_EQ(entry.CreationTime, data.CreationTime);
+      }
+    }
+  }
+  EXPECT_EQ(ListWhole(u"C:\\Data").Entries.size(), 11u);  // the links included
+}
+
+TEST_F(FindFilesTest, WholeFolderListingOfWhatIsNoFolder) {
+  struct Case {
+    std::u16string_view folder;
+    uint32_t error;
+  };
+  const Case cases[] = {
+      {u"C:\\Data\\Sub", ERROR_SUCCESS},   // empty: no entries, no error
+      {u"C:\\Data\\Link", ERROR_SUCCESS},  // a linked folder named itself is listed
+      {u"C:\\Missing", ERROR_PATH_NOT_FOUND},
+      {u"C:\\Missing\\Deeper", ERROR_PATH_NOT_FOUND},
+      {u"C:\\Data\\notes.txt", ERROR_PATH_NOT_FOUND},
+      {u"Q:\\", ERROR_PATH_NOT_FOUND},
+      {u"Data", ERROR_PATH_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::WideToUtf8(c.folder));
+    const WholeListing listing = ListWhole(c.folder);
+    EXPECT_EQ(listing.Error, c.error);
+    if (c.error != ERROR_SUCCESS || c.folder.ends_with(u"Sub")) {
+      EXPECT_TRUE(listing.Entries.empty());
+    }
+  }
+  EXPECT_EQ(ListWhole(u"C:\\Data\\Link").Names(), std::vector<std::string>{"inside.txt"});
+}
+
+// Walkers list folders from several threads at once; each listing must be
+// whole and the same as one made alone.
+TEST_F(FindFilesTest, WholeFolderListingsFromManyThreadsAtOnce) {
+  for (int i = 0; i < 500; ++i) MakeFile("drive_c/Many/file" + std::to_string(i));
+  const std::vector<std::string> data = ListWhole(u"C:\\Data").Names();
+  const std::vector<std::string> many = ListWhole(u"C:\\Many").Names();
+  ASSERT_EQ(many.size(), 500u);
+  std::vector<int> mismatches(8, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < mismatches.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        if (ListWhole(u"C:\\Data", FindExInfoKindsOnly).Names() != data) ++mismatches[t];
+        if (ListWhole(u"C:\\Many").Names() != many) ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(8, 0));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -10,13 +11,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/code_page.h"
 #include "platform/base/wide_paths.h"
 #include "platform/host/windows_paths.h"
 #include "platform/os/files.h"
+#include "platform/os/folder_listing.h"
 #include "platform/os/last_error.h"
 #include "platform/os/linux/errno_map.h"
+#include "platform/os/linux/file_descriptor.h"
 #include "platform/os/linux/handle_table.h"
 #include "platform/os/linux/hive.h"
 #include "platform/os/linux/host_attributes.h"
@@ -104,46 +108,87 @@ void WidenName(std::string_view name, std::u16string& wide) {
   }
 }
 
-// An open listing: the folder, the pattern, and where the reading stands.
-// Entries are read from the folder as the caller asks for them.
-class FindListing final : public HandleObject {
- public:
-  ~FindListing() override {
-    if (FolderFd >= 0) close(FolderFd);
-  }
-
-  std::mutex Lock;  // one caller at a time per listing
-  int FolderFd = -1;
-  std::string FolderPath;
-  std::u16string UpperPattern;
-  bool MatchAll = false;
-  bool KindsOnly = false;         // FindExInfoKindsOnly
-  int DotsLeft = 0;               // 2: "." and ".." still to come, 1: "..", 0: none
-  bool NoAttributeStore = false;  // the file system keeps no user attributes
-  std::unique_ptr<char[]> Records;
-  std::size_t RecordOffset = 0;
-  std::size_t RecordBytes = 0;
-  bool AtEnd = false;
-  std::u16string Name;  // the candidate's name, reused from entry to entry
+// One name of a folder as its record gives it.
+struct FolderRecord {
+  std::string HostName;  // as on disk (UTF-8)
+  std::u16string Name;
+  std::u16string Key;  // the upper-case form: the listing order
+  unsigned char Type;  // DT_*, DT_UNKNOWN when the file system does not say
 };
 
-bool Matches(const FindListing& listing, std::u16string_view name) {
-  return listing.MatchAll || MatchesPattern(listing.UpperPattern, name);
+// The order NTFS gives: names compared by their upper-case forms, code unit
+// by code unit. Names the host keeps apart that have one upper-case form
+// ("Foo" and "FOO") follow in code unit order, then in byte order, so the
+// order never depends on the order the host's records come in.
+bool ListedBefore(const FolderRecord& a, const FolderRecord& b) {
+  if (a.Key != b.Key) return a.Key < b.Key;
+  if (a.Name != b.Name) return a.Name < b.Name;
+  return a.HostName < b.HostName;
+}
+
+// Where the calling thread reads directory records, one block at a time.
+char* RecordBuffer() {
+  thread_local const std::unique_ptr<char[]> buffer =
+      std::make_unique_for_overwrite<char[]>(kRecordBufferSize);
+  return buffer.get();
+}
+
+// Reads every record of the open folder but "." and "..", keeps those whose
+// name `keep` accepts, and sorts them in listing order. A folder that fails
+// half way ends there, as a short listing.
+template <typename Keep>
+std::vector<FolderRecord> ReadSortedRecords(int folderFd, Keep keep) {
+  char* const buffer = RecordBuffer();
+  std::vector<FolderRecord> records;
+  std::u16string name;
+  for (;;) {
+    const ssize_t got = getdents64(folderFd, buffer, kRecordBufferSize);
+    if (got <= 0) break;
+    for (std::size_t offset = 0; offset < static_cast<std::size_t>(got);) {
+      const auto* record = reinterpret_cast<const struct dirent64*>(buffer + offset);
+      offset += record->d_reclen;
+      const std::string_view hostName = record->d_name;
+      if (IsDotOrDotDot(hostName)) continue;
+      WidenName(hostName, name);
+      if (!keep(name)) continue;
+      std::u16string key(name.size(), u'\0');
+      std::transform(name.begin(), name.end(), key.begin(), platform::WideFoldCaseChar);
+      records.push_back({std::string(hostName), name, std::move(key), record->d_type});
+    }
+  }
+  std::sort(records.begin(), records.end(), ListedBefore);
+  return records;
+}
+
+// An open folder and how much its entries are to be described.
+struct OpenFolder {
+  FileDescriptor Fd;
+  std::string Path;
+  bool KindsOnly = false;         // FindExInfoKindsOnly
+  bool NoAttributeStore = false;  // the file system keeps no user attributes
+};
+
+// Every description fills these fields, whether of a FindDataW or of a
+// FolderEntry.
+template <typename Data>
+void ClearDescription(Data& data) {
+  data.CreationTime = data.LastAccessTime = data.LastWriteTime = data.FileSize = 0;
 }
 
 // Fills data for the entry `name` of the open folder (".." and "" for the
 // folder itself allowed). hostName is the name the hidden-by-dot rule looks
 // at; type the kind the folder record gives. False when the entry is gone.
-bool DescribeEntry(FindListing& listing, const char* name, std::string_view hostName,
-                   unsigned char type, FindDataW& data) {
+template <typename Data>
+bool DescribeEntry(OpenFolder& folder, const char* name, std::string_view hostName,
+                   unsigned char type, Data& data) {
   const int lookup = *name == '\0' ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
   struct statx info {};
-  if (statx(listing.FolderFd, name, lookup | AT_NO_AUTOMOUNT, kStatxMask, &info) != 0) {
+  if (statx(folder.Fd.Get(), name, lookup | AT_NO_AUTOMOUNT, kStatxMask, &info) != 0) {
     if (errno == ENOENT) return false;
     // Listed from its folder record alone: the folder says it exists.
     const mode_t mode = (type == DT_DIR ? S_IFDIR : S_IFREG) | S_IWUSR;
     data.Attributes = AttributesFromHost(mode, hostName, std::nullopt);
-    data.CreationTime = data.LastAccessTime = data.LastWriteTime = data.FileSize = 0;
+    ClearDescription(data);
     return true;
   }
   uint32_t linkAttributes = 0;
@@ -152,7 +197,7 @@ bool DescribeEntry(FindListing& listing, const char* name, std::string_view host
     // A link is described by what it points to; a link to a folder is marked
     // so that walks do not enter it. A dangling link is listed as a file.
     struct statx target {};
-    if (statx(listing.FolderFd, name, AT_NO_AUTOMOUNT, kStatxMask, &target) == 0) {
+    if (statx(folder.Fd.Get(), name, AT_NO_AUTOMOUNT, kStatxMask, &target) == 0) {
       info = target;
       if (S_ISDIR(info.stx_mode)) linkAttributes = FILE_ATTRIBUTE_REPARSE_POINT;
     } else {
@@ -161,9 +206,9 @@ bool DescribeEntry(FindListing& listing, const char* name, std::string_view host
     }
   }
   std::optional<uint32_t> dosAttribute;
-  if (!dangling && !listing.NoAttributeStore) {
-    dosAttribute = ReadDosAttributeAt(listing.FolderFd, listing.FolderPath,
-                                      *name == '\0' ? "." : name, &listing.NoAttributeStore);
+  if (!dangling && !folder.NoAttributeStore) {
+    dosAttribute = ReadDosAttributeAt(folder.Fd.Get(), folder.Path, *name == '\0' ? "." : name,
+                                      &folder.NoAttributeStore);
   }
   data.Attributes = AttributesFromHost(info.stx_mode, hostName, dosAttribute) | linkAttributes;
   data.LastWriteTime = FileTimeOf(info.stx_mtime);
@@ -175,46 +220,46 @@ bool DescribeEntry(FindListing& listing, const char* name, std::string_view host
   return true;
 }
 
-const struct dirent64* NextRecord(FindListing& listing) {
-  for (;;) {
-    if (listing.RecordOffset < listing.RecordBytes) {
-      const auto* record =
-          reinterpret_cast<const struct dirent64*>(listing.Records.get() + listing.RecordOffset);
-      listing.RecordOffset += record->d_reclen;
-      return record;
-    }
-    if (listing.AtEnd) return nullptr;
-    const ssize_t got = getdents64(listing.FolderFd, listing.Records.get(), kRecordBufferSize);
-    if (got <= 0) {
-      listing.AtEnd = true;  // a folder that fails half way ends there, as a short listing
-      return nullptr;
-    }
-    listing.RecordBytes = static_cast<std::size_t>(got);
-    listing.RecordOffset = 0;
-  }
-}
-
 // The kinds-only description of an entry whose folder record tells its kind;
 // false when the record does not (links, unknown types), which then need a
 // full description.
-bool DescribeKindFromRecord(unsigned char type, FindDataW& data) {
+template <typename Data>
+bool DescribeKindFromRecord(unsigned char type, Data& data) {
   if (type != DT_DIR && type != DT_REG) return false;
   data.Attributes = type == DT_DIR ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
-  data.CreationTime = data.LastAccessTime = data.LastWriteTime = data.FileSize = 0;
+  ClearDescription(data);
   return true;
 }
 
-// Fills data for one entry as the listing's level asks.
-bool DescribeListed(FindListing& listing, const char* name, std::string_view hostName,
-                    unsigned char type, FindDataW& data) {
-  if (listing.KindsOnly && DescribeKindFromRecord(type, data)) return true;
-  if (!DescribeEntry(listing, name, hostName, type, data)) return false;
-  if (listing.KindsOnly) {
+// Fills data for one entry as the folder's level asks.
+template <typename Data>
+bool DescribeListed(OpenFolder& folder, const char* name, std::string_view hostName,
+                    unsigned char type, Data& data) {
+  if (folder.KindsOnly && DescribeKindFromRecord(type, data)) return true;
+  if (!DescribeEntry(folder, name, hostName, type, data)) return false;
+  if (folder.KindsOnly) {
     data.Attributes &= FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     if ((data.Attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) data.Attributes = FILE_ATTRIBUTE_ARCHIVE;
-    data.CreationTime = data.LastAccessTime = data.LastWriteTime = data.FileSize = 0;
+    ClearDescription(data);
   }
   return true;
+}
+
+// An open listing: the folder, its matching entries in listing order, and
+// how far the caller has come.
+class FindListing final : public HandleObject {
+ public:
+  std::mutex Lock;  // one caller at a time per listing
+  OpenFolder Folder;
+  std::u16string UpperPattern;
+  bool MatchAll = false;
+  int DotsLeft = 0;  // 2: "." and ".." still to come, 1: "..", 0: none
+  std::vector<FolderRecord> Records;
+  std::size_t Next = 0;
+};
+
+bool Matches(const FindListing& listing, std::u16string_view name) {
+  return listing.MatchAll || MatchesPattern(listing.UpperPattern, name);
 }
 
 // The next matching entry of the listing, or false at its end.
@@ -224,53 +269,68 @@ bool NextEntry(FindListing& listing, FindDataW& data) {
     --listing.DotsLeft;
     const std::u16string_view dotName = self ? u"." : u"..";
     if (!Matches(listing, dotName)) continue;
-    if (!DescribeListed(listing, self ? "" : "..", HostComponent(listing.FolderPath, self ? 0 : 1),
-                        DT_DIR, data)) {
+    if (!DescribeListed(listing.Folder, self ? "" : "..",
+                        HostComponent(listing.Folder.Path, self ? 0 : 1), DT_DIR, data)) {
       continue;
     }
     data.FileName.assign(dotName);
     data.AlternateFileName.clear();
     return true;
   }
-  while (const struct dirent64* record = NextRecord(listing)) {
-    const std::string_view name = record->d_name;
-    if (IsDotOrDotDot(name)) continue;
-    WidenName(name, listing.Name);
-    if (!Matches(listing, listing.Name)) continue;
-    if (!DescribeListed(listing, record->d_name, name, record->d_type, data)) continue;
-    data.FileName.assign(listing.Name);
+  while (listing.Next < listing.Records.size()) {
+    FolderRecord& record = listing.Records[listing.Next++];
+    if (!DescribeListed(listing.Folder, record.HostName.c_str(), record.HostName, record.Type,
+                        data)) {
+      continue;
+    }
+    data.FileName = std::move(record.Name);
     data.AlternateFileName.clear();
     return true;
   }
   return false;
 }
 
-HANDLE Fail(uint32_t error) {
-  SetLastError(error);
-  return INVALID_HANDLE_VALUE;
+// Opens a listed folder for reading its records; the Win32 error otherwise.
+uint32_t OpenListedFolder(const std::filesystem::path& host, OpenFolder& folder) {
+  folder.Path = host.native();
+  folder.Fd.Reset(open(folder.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.Fd.IsOpen()) return ERROR_SUCCESS;
+  const int err = errno;
+  return err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(err);
+}
+
+// The host folder of a Windows folder path that must exist.
+std::optional<std::filesystem::path> ResolveListedFolder(std::u16string_view folder,
+                                                         uint32_t& error) {
+  error = ERROR_SUCCESS;
+  auto host = ResolveWindowsPath(folder, &error);
+  if (host && error != ERROR_SUCCESS) {
+    if (error == ERROR_FILE_NOT_FOUND) error = ERROR_PATH_NOT_FOUND;
+    host.reset();
+  }
+  return host;
 }
 
 // A pattern without wildcards finds the one entry it names, with the
 // spelling it has on disk.
 HANDLE FindNamedEntry(std::u16string_view path, bool kindsOnly, FindDataW& data) {
-  if (NamesDriveRoot(path)) return Fail(ERROR_FILE_NOT_FOUND);  // a root is no entry
+  if (NamesDriveRoot(path)) return FailHandle(ERROR_FILE_NOT_FOUND);  // a root is no entry
   uint32_t error = ERROR_SUCCESS;
   const auto host = ResolveWindowsPath(path, &error);
-  if (!host) return Fail(error);
-  if (error != ERROR_SUCCESS) return Fail(error);
+  if (!host) return FailHandle(error);
+  if (error != ERROR_SUCCESS) return FailHandle(error);
   const std::string name = host->filename().native();
 
   auto listing = std::make_shared<FindListing>();
-  listing->FolderPath = host->parent_path().native();
-  listing->FolderFd = open(listing->FolderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (listing->FolderFd < 0) return Fail(Win32ErrorFromErrno(errno));
-  listing->KindsOnly = kindsOnly;
-  if (!DescribeListed(*listing, name.c_str(), name, DT_UNKNOWN, data)) {
-    return Fail(ERROR_FILE_NOT_FOUND);
+  listing->Folder.Path = host->parent_path().native();
+  listing->Folder.Fd.Reset(open(listing->Folder.Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!listing->Folder.Fd.IsOpen()) return FailHandle(Win32ErrorFromErrno(errno));
+  listing->Folder.KindsOnly = kindsOnly;
+  if (!DescribeListed(listing->Folder, name.c_str(), name, DT_UNKNOWN, data)) {
+    return FailHandle(ERROR_FILE_NOT_FOUND);
   }
   WidenName(name, data.FileName);
   data.AlternateFileName.clear();
-  listing->AtEnd = true;
   return OpenHandle(std::move(listing));
 }
 
@@ -285,31 +345,28 @@ HANDLE FindFirstFileExW(std::u16string_view pattern, FINDEX_INFO_LEVELS level, F
   const std::u16string_view last = pattern.substr(lastStart);
   if (last.empty()) {
     // "C:\dir\" and "C:\" name no entry to find.
-    return Fail(lastStart == 0 ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+    return FailHandle(lastStart == 0 ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
   }
   if (!HasWildcards(last)) return FindNamedEntry(pattern, kindsOnly, data);
 
   const std::u16string_view folder = pattern.substr(0, lastStart);
   uint32_t error = ERROR_SUCCESS;
-  const auto host = ResolveWindowsPath(folder, &error);
-  if (!host) return Fail(error);
-  if (error != ERROR_SUCCESS) {
-    return Fail(error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error);
-  }
+  const auto host = ResolveListedFolder(folder, error);
+  if (!host) return FailHandle(error);
 
   auto listing = std::make_shared<FindListing>();
-  listing->FolderPath = host->native();
-  listing->FolderFd = open(listing->FolderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing->FolderFd < 0) {
-    const int err = errno;
-    return Fail(err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(err));
+  if (const uint32_t failed = OpenListedFolder(*host, listing->Folder); failed != ERROR_SUCCESS) {
+    return FailHandle(failed);
   }
   listing->UpperPattern = platform::WideUpCase(last);
   listing->MatchAll = listing->UpperPattern == u"*" || listing->UpperPattern == u"*.*";
-  listing->KindsOnly = kindsOnly;
+  listing->Folder.KindsOnly = kindsOnly;
   listing->DotsLeft = NamesDriveRoot(folder) ? 0 : 2;  // a drive root has no "." and ".."
-  listing->Records = std::make_unique_for_overwrite<char[]>(kRecordBufferSize);
-  if (!NextEntry(*listing, data)) return Fail(ERROR_FILE_NOT_FOUND);
+  // The whole folder is read at once: the order of its entries is known
+  // only then.
+  listing->Records = ReadSortedRecords(
+      listing->Folder.Fd.Get(), [&](std::u16string_view name) { return Matches(*listing, name); });
+  if (!NextEntry(*listing, data)) return FailHandle(ERROR_FILE_NOT_FOUND);
   return OpenHandle(std::move(listing));
 }
 
@@ -319,23 +376,39 @@ HANDLE FindFirstFileW(std::u16string_view pattern, FindDataW& data) {
 
 bool FindNextFileW(HANDLE find, FindDataW& data) {
   const auto listing = FindHandle<FindListing>(find);
-  if (!listing) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
+  if (!listing) return FailWith(ERROR_INVALID_HANDLE);
   const std::lock_guard lock(listing->Lock);
-  if (!NextEntry(*listing, data)) {
-    SetLastError(ERROR_NO_MORE_FILES);
-    return false;
-  }
+  if (!NextEntry(*listing, data)) return FailWith(ERROR_NO_MORE_FILES);
   return true;
 }
 
-bool FindClose(HANDLE find) {
-  if (!CloseHandleAs<FindListing>(find)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
+uint32_t ListFolder(std::u16string_view folder, FINDEX_INFO_LEVELS level,
+                    std::vector<FolderEntry>& entries) {
+  entries.clear();
+  uint32_t error = ERROR_SUCCESS;
+  const auto host = ResolveListedFolder(folder, error);
+  if (!host) return error;
+  OpenFolder opened;
+  if (const uint32_t failed = OpenListedFolder(*host, opened); failed != ERROR_SUCCESS) {
+    return failed;
   }
+  opened.KindsOnly = level == FindExInfoKindsOnly;
+  std::vector<FolderRecord> records =
+      ReadSortedRecords(opened.Fd.Get(), [](std::u16string_view) { return true; });
+  entries.reserve(records.size());
+  for (FolderRecord& record : records) {
+    FolderEntry entry;
+    if (!DescribeListed(opened, record.HostName.c_str(), record.HostName, record.Type, entry)) {
+      continue;
+    }
+    entry.Name = std::move(record.Name);
+    entries.push_back(std::move(entry));
+  }
+  return ERROR_SUCCESS;
+}
+
+bool FindClose(HANDLE find) {
+  if (!CloseHandleAs<FindListing>(find)) return FailWith(ERROR_INVALID_HANDLE);
   return true;
 }
 
