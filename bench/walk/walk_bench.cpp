@@ -4,96 +4,28 @@
 // listings on one or more threads, over a generated tree of 200,000 entries,
 // against `find DIR > /dev/null` over the same tree in the same run.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
-#include <random>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
-#include "platform/host/machine_root.h"
+#include "common/tree_machine.h"
 #include "platform/os/files.h"
 #include "platform/os/folder_listing.h"
 #include "platform/os/win32_errors.h"
 
-extern char** environ;
-
 namespace {
 
-namespace fs = std::filesystem;
 namespace os = qm::os;
 
-constexpr std::size_t kEntries = 200000;
-constexpr std::size_t kFolders = kEntries / 10;
-constexpr std::size_t kFolderLinks = 20;  // as Wine's links from a profile to $HOME
-
-// A machine root with drive C: holding the tree under C:\Tree; removed at
-// the end of the run.
-struct TreeMachine {
-  fs::path root;
-  fs::path tree;
-
-  TreeMachine() {
-    char folder[] = "/tmp/quellmark-bench-walk-XXXXXX";
-    if (mkdtemp(folder) == nullptr) throw std::runtime_error("cannot create a temporary folder");
-    root = folder;
-    fs::create_directories(root / "dosdevices");
-    fs::create_directory_symlink("../drive_c", root / "dosdevices" / "c:");
-    tree = root / "drive_c" / "Tree";
-    fs::create_directories(tree);
-    Generate();
-    os::SetMachineRoot(root);
-  }
-  ~TreeMachine() {
-    os::ResetMachineRoot();
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-
-  // Each new folder goes below a folder chosen at random among those made so
-  // far (a tree of logarithmic depth, a few wide folders near the top), and
-  // the files are spread over all folders at random; names look like those
-  // of a Windows installation.
-  void Generate() {
-    std::mt19937 random(2005);
-    const char* stems[] = {"Program Files", "Common", "system32", "Vendor", "Temp",
-                           "Cache",         "Update", "Plugins",  "Data",   "Resources"};
-    const char* extensions[] = {".dll", ".exe", ".ini", ".txt", ".dat", ".log", ".sys", ""};
-    std::vector<fs::path> folders{tree};
-    folders.reserve(kFolders + 1);
-    std::size_t made = 0;
-    for (std::size_t i = 0; i < kFolders - kFolderLinks; ++i, ++made) {
-      const fs::path& parent = folders[random() % folders.size()];
-      fs::path folder = parent / (std::string(stems[random() % 10]) + " " + std::to_string(i));
-      fs::create_directory(folder);
-      folders.push_back(std::move(folder));
-    }
-    for (std::size_t i = 0; i < kFolderLinks; ++i, ++made) {
-      const fs::path& parent = folders[random() % folders.size()];
-      fs::create_directory_symlink(tree, parent / ("Link to tree " + std::to_string(i)));
-    }
-    for (std::size_t i = 0; made < kEntries; ++i, ++made) {
-      const fs::path file = folders[random() % folders.size()] /
-                            ("module" + std::to_string(i) + extensions[random() % 8]);
-      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd < 0) throw std::runtime_error("cannot create " + file.string());
-      ::close(fd);
-    }
-  }
-};
+constexpr std::size_t kEntries = qm::bench::kTreeEntries;
+using qm::bench::RunFind;
+using qm::bench::TreeMachine;
 
 TreeMachine& Machine() {
   static TreeMachine machine;
@@ -126,23 +58,6 @@ std::size_t Walk(std::u16string& folder, os::FINDEX_INFO_LEVELS level, os::FindD
     folder.resize(length);
   }
   return entries;
-}
-
-// find run directly (no shell), its output thrown away.
-bool RunFind(const fs::path& folder) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string program = "/usr/bin/find";
-  std::string argument = folder.string();
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 double Seconds(std::chrono::steady_clock::duration d) {

@@ -5,6 +5,7 @@
 
 #include "platform/settings_store.h"
 #include "platform/text_split.h"
+#include "scanners/files/file_pattern_list.h"
 #include "scanners/hosts/host_pattern_list.h"
 
 namespace qm::app {
@@ -19,7 +20,7 @@ std::unique_ptr<core::TColEntries> Make() {
 
 constexpr std::array kKinds{
     TScanKind{"registry", "Reg", "Registry", TCategory::Registry, nullptr},
-    TScanKind{"files", "Files", "Files", TCategory::Files, nullptr},
+    TScanKind{"files", "Files", "Files", TCategory::Files, &Make<scanners::TFilePatternList>},
     TScanKind{"cookies", "Cookies", "Cookies", TCategory::Cookies, nullptr},
     TScanKind{"processes", "Process", "Processes", TCategory::Processes, nullptr},
     TScanKind{"hosts", "Hosts", "Hosts", TCategory::Hosts, &Make<scanners::THostPatternList>},

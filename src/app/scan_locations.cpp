@@ -7,6 +7,7 @@
 #include "platform/drive_lists.h"
 #include "platform/os/registry.h"
 #include "platform/os/registry_key.h"
+#include "platform/os/volumes.h"
 #include "platform/os/win32_errors.h"
 
 namespace qm::app {
@@ -87,8 +88,12 @@ std::u16string ScanLocationsText(const std::vector<std::u16string>& folders) {
   std::vector<std::string> drives;
   platform::GetLocalDrives(&drives);
   for (const std::string& drive : drives) {
+    // A drive that leads out of the machine (Wine's z: is the host's whole
+    // file system) is walked only when the user names it.
+    const std::u16string root = platform::AnsiToWide(drive);
+    if (os::IsDriveOutsideMachine(root)) continue;
     if (!joined.empty()) joined += u';';
-    joined += platform::AnsiToWide(drive);
+    joined += root;
   }
   return joined;
 }

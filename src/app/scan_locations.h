@@ -14,7 +14,8 @@ std::vector<std::u16string> ReadScanLocations();
 bool WriteScanLocations(const std::vector<std::u16string>& folders);
 
 // What the file scan walks: the trimmed folders joined by ";", or, when that
-// is empty, the root of every drive that is not a network drive.
+// is empty, the root of every drive that is not a network drive and whose
+// folder lies inside the machine.
 std::u16string ScanLocationsText(const std::vector<std::u16string>& folders);
 
 }  // namespace qm::app

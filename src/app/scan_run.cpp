@@ -7,8 +7,10 @@
 
 #include "app/engine_hooks.h"
 #include "app/exclude_list.h"
+#include "app/scan_locations.h"
 #include "core/backup_folder.h"
 #include "platform/base/log_sink.h"
+#include "scanners/files/file_pattern_list.h"
 #include "shields/ie_repair.h"
 #include "shields/shield_list.h"
 
@@ -107,6 +109,11 @@ bool TScanRun::Load(const TScanKind& kind) {
   return true;
 }
 
+void TScanRun::SetFileScan(std::u16string roots, bool quick) {
+  fileRoots_ = std::move(roots);
+  quickFileScan_ = quick;
+}
+
 bool TScanRun::StartScan(const std::vector<const TScanKind*>& chosen) {
   if (busy_) return false;
   if (shields_ != nullptr) {
@@ -114,6 +121,10 @@ bool TScanRun::StartScan(const std::vector<const TScanKind*>& chosen) {
   } else {
     shields::TShieldList none;
     shields::RepairInternetExplorerPages(none);
+  }
+  if (auto* files = dynamic_cast<scanners::TFilePatternList*>(Collection(TCategory::Files))) {
+    files->SetScanRoots(fileRoots_ ? *fileRoots_ : ScanLocationsText(ReadScanLocations()));
+    files->QuickScan = quickFileScan_;
   }
   for (const auto& collection : collections_) {
     if (collection) collection->FreeHits();
@@ -319,6 +330,18 @@ bool TScanRun::StartCleaning(bool backup) {
   busy_ = StartNextCollection();
   if (!busy_) EndRun();
   return busy_;
+}
+
+std::vector<core::TDataHit*> TScanRun::PlannedRemovals() const {
+  std::vector<core::TDataHit*> planned;
+  for (const TCategory category : kCleaningOrder) {
+    const core::TColEntries* collection = Collection(category);
+    if (collection == nullptr || CategoryRun(category) != TCategoryRun::Ran) continue;
+    for (core::TDataHit* hit : collection->Hits) {
+      if (hit->Selected && !hit->Excluded && !hit->Hidden) planned.push_back(hit);
+    }
+  }
+  return planned;
 }
 
 TRemovalReport TScanRun::RemovalReport() const {

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,12 @@ class TScanRun {
   // without shields (qmscan) the pages are repaired all the same.
   void SetShields(shields::TShieldList* shields) { shields_ = shields; }
 
+  // What the file scan walks (folders joined by ";", as ScanLocationsText
+  // gives them) and whether it compares names only (the quick scan) or
+  // hands unclaimed files to the signature engine too. Until set: the
+  // stored scan locations, by names only. Taken at every StartScan.
+  void SetFileScan(std::u16string roots, bool quick);
+
   // ---- The scan ----
   // Repairs Internet Explorer's pages (SetShields); frees the last run's
   // hits; loads and queues the bundle collection, then
@@ -161,6 +168,11 @@ class TScanRun {
   // and Finished is sent. False when nothing could start: the cleaning has
   // then ended already (archive made, Finished sent).
   bool StartCleaning(bool backup);
+  // What StartCleaning would remove, in the order it would: the collections
+  // in cleaning order (those whose search ran), each one's hits that are
+  // selected, not excluded and not hidden, in list order. Changes nothing
+  // (a dry run).
+  std::vector<core::TDataHit*> PlannedRemovals() const;
   // The numbers of the removal report, as the hit lists stand.
   TRemovalReport RemovalReport() const;
   // The archive of the last cleaning's backup folder.
@@ -180,6 +192,8 @@ class TScanRun {
 
   core::TDB& database_;
   TScanRunEvents events_;
+  std::optional<std::u16string> fileRoots_;
+  bool quickFileScan_ = true;
   // By category number - 1; nothing for a kind whose scanner is not built.
   std::array<std::unique_ptr<core::TColEntries>, 6> collections_;
   std::array<TCategoryRun, 7> runs_{};

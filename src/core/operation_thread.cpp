@@ -182,6 +182,10 @@ void TOperationThread::Execute() {
   } catch (...) {
   }
   if (!unhandled.empty()) WriteLog(unhandled);
+  try {
+    AfterFinished();
+  } catch (...) {
+  }
 }
 
 const TProcessSnapshot& TOperationThread::GetProcessSnapshot() {

@@ -119,6 +119,9 @@ class TOperationThread {
   // exception that ended its search or removal; empty (the default) leaves
   // it to the framework's "Unhandled exception in operation thread" line.
   virtual std::string OwnFailureText(TOperation mode, std::string_view error) const;
+  // Runs on the worker after the finished notification: the place for a
+  // scanner's closing log line.
+  virtual void AfterFinished() {}
 
  private:
   void Run();

@@ -65,18 +65,6 @@ bool IsRealFolder(uint32_t attributes) {
   return (attributes & os::FILE_ATTRIBUTE_DIRECTORY) != 0 && !IsLink(attributes);
 }
 
-// True when the path itself (not a folder above it) is a link to a folder.
-bool IsFolderLink(const std::u16string& path) {
-  const std::u16string name = WideExtractFileName(path);
-  // Only a plain last name: a drive root is no link, a wildcard would list others.
-  if (name.empty() || name.find_first_of(u"*?") != std::u16string_view::npos) return false;
-  os::FindDataW entry;
-  const os::HANDLE find = os::FindFirstFileW(path, entry);
-  if (find == os::INVALID_HANDLE_VALUE) return false;
-  os::FindClose(find);
-  return IsLink(entry.Attributes);
-}
-
 bool RemoveTree(const std::u16string& folder, const std::string& shown, std::string& message) {
   os::FindDataW entry;
   const os::HANDLE find = os::FindFirstFileW(JoinPathW(folder, u"*"), entry);

@@ -64,6 +64,16 @@ bool IsDotEntry(std::u16string_view name) {
   return IsDotName(name);
 }
 
+bool IsFolderLink(std::u16string_view path) {
+  const std::u16string name = WideExtractFileName(path);
+  if (name.empty() || name.find_first_of(u"*?") != std::u16string::npos) return false;
+  os::FindDataW entry;
+  const os::HANDLE find = os::FindFirstFileW(path, entry);
+  if (find == os::INVALID_HANDLE_VALUE) return false;
+  os::FindClose(find);
+  return (entry.Attributes & os::FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 bool HasSubfolders(std::string_view folder) {
   return AnyEntry(JoinPath(folder, "*.*"),
                   [](const os::FindDataA& entry) { return IsFolderAttribute(entry.Attributes); });

@@ -17,6 +17,10 @@ bool IsPlainFile(std::string_view path);
 bool IsDotEntry(std::string_view name);
 bool IsDotEntry(std::u16string_view name);
 
+// The path itself (not a folder above it) is a link to a folder. A drive
+// root is none, and neither is a name holding "*" or "?".
+bool IsFolderLink(std::u16string_view path);
+
 // Some entry of the folder other than "." and ".." is a folder (a link to a
 // folder counts).
 bool HasSubfolders(std::string_view folder);

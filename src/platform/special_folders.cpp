@@ -7,6 +7,7 @@
 
 #include "platform/base/ascii_case.h"
 #include "platform/base/code_page.h"
+#include "platform/base/wide_paths.h"
 #include "platform/os/environment.h"
 #include "platform/os/machine_generation.h"
 #include "platform/path_text.h"
@@ -184,6 +185,21 @@ std::string ExpandFolderPlaceholder(std::string_view text) {
     if (!folder.empty()) expanded = parts[0] + folder + parts[2];
   }
   return ExcludeTrailingBackslash(expanded);
+}
+
+std::u16string ExpandFolderPlaceholderW(std::u16string_view text) {
+  std::u16string expanded(text);
+  const std::size_t open = text.find(u'%');
+  const std::size_t close =
+      open == std::u16string_view::npos ? open : text.find(u'%', open + 1);
+  if (close != std::u16string_view::npos) {
+    const std::string folder = GetSpecialFolder(WideToAnsi(text.substr(open + 1, close - open - 1)));
+    if (!folder.empty()) {
+      expanded = std::u16string(text.substr(0, open)) + AnsiToWide(folder) +
+                 std::u16string(text.substr(close + 1));
+    }
+  }
+  return WideExcludeTrailingBackslash(expanded);
 }
 
 void ResetSpecialFolderCache() {

@@ -30,6 +30,9 @@ std::string GetSpecialFolder(std::string_view name);
 // that is not empty, and one trailing backslash removed. Later pairs of
 // percent signs stay as they are.
 std::string ExpandFolderPlaceholder(std::string_view text);
+// The same for a 16-bit text, whose other parts may hold characters the code
+// page cannot.
+std::u16string ExpandFolderPlaceholderW(std::u16string_view text);
 
 // Forgets every kept path (tests change the machine's registry).
 void ResetSpecialFolderCache();

@@ -101,6 +101,20 @@ std::optional<std::string> ZipEntry(const fs::path& archive, const char* name) {
   return contents;
 }
 
+// Some entry of a ZIP archive holds exactly these bytes.
+bool ArchiveHolds(const fs::path& archive, std::string_view bytes) {
+  int error = 0;
+  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+  if (zip == nullptr) return false;
+  bool found = false;
+  for (zip_int64_t i = 0; !found && i < zip_get_num_entries(zip, 0); ++i) {
+    const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
+    found = name != nullptr && ZipEntry(archive, name) == std::string(bytes);
+  }
+  zip_close(zip);
+  return found;
+}
+
 class QmscanProgram : public SkeletonMachineTest {
  protected:
   void SetUp() override {
@@ -169,17 +183,18 @@ TEST_F(QmscanProgram, PrintsTheShownHitsInListOrderAndLogsTheScan) {
   EXPECT_EQ(result.out, kHitLines);
   EXPECT_EQ(Hosts(), kInfectedHosts) << "a scan alone changes nothing";
 
-  // The settings switch every kind on; only the hosts scan is built.
-  for (const char* kind : {"bundles", "registry", "files", "cookies", "processes"}) {
+  // The settings switch every kind on; only the file and hosts scans are built.
+  for (const char* kind : {"bundles", "registry", "cookies", "processes"}) {
     EXPECT_THAT(result.err,
                 HasSubstr(std::string("qmscan: ") + kind + " scan is not available yet\n"));
   }
   EXPECT_THAT(result.err, Not(HasSubstr("hosts scan is not available")));
+  EXPECT_THAT(result.err, Not(HasSubstr("files scan is not available")));
 
   // The log: the kinds as the wizard lists them, then the result grouped by
   // threat (groups by name, items of a group newest first).
   const std::string log = ReadFileBytes(log_);
-  EXPECT_THAT(log, HasSubstr(" Start Scaning:\r\n\t,Hosts\r\n"));
+  EXPECT_THAT(log, HasSubstr(" Start Scaning:\r\n\t,Files,Hosts\r\n"));
   EXPECT_THAT(log, HasSubstr(" Scan result: \r\n\t"
                              "\r\n\t1002-1: Host: 10.0.0.5 stats.clickcount.example\r\n\t"
                              "\r\n\t1001-2: Host: 203.0.113.7 search.msn.com\r\n\t"
@@ -215,7 +230,8 @@ TEST_F(QmscanProgram, DeepSaysPlainlyThatTheContentScanIsNotAvailableYet) {
   const ProgramResult deep = Qmscan({"--deep", "--quiet"});
   EXPECT_EQ(deep.exitCode, 1) << deep.err;
   EXPECT_EQ(deep.out, kHitLines) << "the other kinds still run";
-  EXPECT_THAT(deep.err, HasSubstr("qmscan: the content scan (--deep) is not available yet\n"));
+  EXPECT_THAT(deep.err, HasSubstr("qmscan: the content scan (--deep) is not available yet; only "
+                                  "names are checked\n"));
   const ProgramResult plain = Qmscan({"--quiet"});
   EXPECT_THAT(plain.err, Not(HasSubstr("content scan")));
 }
@@ -346,9 +362,8 @@ TEST_F(QmscanProgram, JsonHoldsTheRunAndNamesTheKindsNotBuilt) {
   EXPECT_EQ(document["database"]["file"], (data_ / "qrm2.dat").string());
   EXPECT_EQ(document["database"]["date"], "06/01/2005");
   EXPECT_EQ(document["database"]["records"], 4);
-  EXPECT_EQ(document["kinds"], json::array({"hosts"}));
-  EXPECT_EQ(document["unavailable"],
-            json::array({"bundles", "registry", "files", "cookies", "processes"}));
+  EXPECT_EQ(document["kinds"], json::array({"files", "hosts"}));
+  EXPECT_EQ(document["unavailable"], json::array({"bundles", "registry", "cookies", "processes"}));
   EXPECT_EQ(document["excluded"], 0);
   ASSERT_THAT(document["hits"], SizeIs(3));
   EXPECT_EQ(document["hits"][0], (json{{"id", "1001-1"},
@@ -386,6 +401,70 @@ TEST_F(QmscanProgram, JsonHoldsTheRunAndNamesTheKindsNotBuilt) {
   ASSERT_EQ(hostsOnly.exitCode, 1) << hostsOnly.err;
   EXPECT_EQ(json::parse(hostsOnly.out)["unavailable"], json::array({"bundles"}));
   EXPECT_FALSE(json::parse(hostsOnly.out).contains("clean"));
+}
+
+// The file scan walks the roots it is given (by default every drive inside
+// the machine, never the host's z:) and cleans what it finds with a backup
+// that the archive holds.
+TEST_F(QmscanProgram, FilesAreFoundUnderTheRootsAndCleanedWithABackup) {
+  WriteHosts(kCleanHosts);
+  const fs::path bad = temp_.WriteFile("machine/drive_c/Program Files/Shop/ShopPal.exe", "MZbad");
+  const std::string line = "1003-1\tFile\tC:\\Program Files\\Shop\\ShopPal.exe\n";
+  const struct {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string out;
+  } cases[] = {
+      {{"--kinds", "files"}, 1, line},
+      {{"--kinds", "files", "--roots", "D:\\;C:\\windows"}, 0, ""},
+      {{"--kinds", "files", "--roots", "C:\\windows;C:\\program files"}, 1,
+       "1003-1\tFile\tC:\\PROGRAM FILES\\Shop\\ShopPal.exe\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const ProgramResult result = Qmscan(c.arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_EQ(result.out, c.out);
+  }
+
+  const ProgramResult clean = Qmscan({"--kinds", "files", "--clean"});
+  EXPECT_EQ(clean.exitCode, 1) << clean.err;
+  EXPECT_FALSE(fs::exists(bad));
+  EXPECT_THAT(clean.err, HasSubstr("Files: 1 found, 1 removed, 0 failed\n"));
+  const std::vector<fs::path> archives = Archives(backups_);
+  ASSERT_THAT(archives, SizeIs(1));
+  const std::optional<std::string> manifest = ZipEntry(archives[0], "manifest");
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_THAT(*manifest, HasSubstr("C:\\Program Files\\Shop\\ShopPal.exe"));
+  EXPECT_TRUE(ArchiveHolds(archives[0], "MZbad"));
+  const std::string log = ReadFileBytes(log_);
+  EXPECT_THAT(log, HasSubstr("*** begin files cleanup ***"));
+  EXPECT_THAT(log, HasSubstr("Removing file   C:\\Program Files\\Shop\\ShopPal.exe"));
+  EXPECT_THAT(log, HasSubstr("*** end files cleanup ***"));
+}
+
+TEST_F(QmscanProgram, DryRunPrintsWhatACleaningWouldRemoveAndChangesNothing) {
+  WriteHosts(kInfectedHosts);
+  const fs::path bad = temp_.WriteFile("machine/drive_c/shoppal.exe", "MZbad");
+  const std::string fileLine = "1003-1\tFile\tC:\\shoppal.exe\n";
+  const ProgramResult result = Qmscan({"--clean", "--dry-run"});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  // 1002 is not selected by default.
+  EXPECT_EQ(result.out, fileLine + std::string(kHitLines) + "Would remove:\t" + fileLine +
+                            "Would remove:\t1001-1\tHost\t203.0.113.7 www.searchswap.example\n"
+                            "Would remove:\t1001-2\tHost\t203.0.113.7 search.msn.com\n");
+  EXPECT_THAT(result.err, HasSubstr("Dry run: 3 item(s) would be removed; nothing was changed\n"));
+  EXPECT_EQ(Hosts(), kInfectedHosts);
+  EXPECT_TRUE(fs::exists(bad));
+  EXPECT_THAT(Archives(backups_), IsEmpty());
+  EXPECT_THAT(ReadFileBytes(log_), Not(HasSubstr("Start removing/backuping")));
+
+  const json document = json::parse(Qmscan({"--clean-all", "--dry-run", "--json"}).out);
+  ASSERT_THAT(document["wouldRemove"], SizeIs(4));
+  EXPECT_EQ(document["wouldRemove"][3]["id"], "1002-1");
+  EXPECT_FALSE(document.contains("clean"));
+
+  EXPECT_EQ(Qmscan({"--dry-run"}).exitCode, 2);
 }
 
 TEST_F(QmscanProgram, ErrorsGiveTwo) {

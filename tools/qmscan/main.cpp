@@ -17,6 +17,7 @@
 #include "app/exclude_list.h"
 #include "app/log_file.h"
 #include "app/scan_kinds.h"
+#include "app/scan_locations.h"
 #include "app/scan_record.h"
 #include "app/scan_run.h"
 #include "app/what_to_clean.h"
@@ -49,10 +50,12 @@ struct TOptions {
   std::string Root;
   std::string Data;
   std::optional<std::string> Kinds;
+  std::optional<std::string> Roots;
   bool Deep = false;  // for the file scan: contents too, not names alone
   bool Clean = false;
   bool CleanAll = false;
   bool NoBackup = false;
+  bool DryRun = false;
   bool Json = false;
   bool Quiet = false;
 };
@@ -74,10 +77,16 @@ std::optional<TOptions> ParseOptions(int argc, char** argv, int* status) {
                  "the data folder: qrm2.dat, qrm2.ini and the log (default: the program's)");
   app.add_option("--kinds", options.Kinds,
                  "registry,files,cookies,processes,hosts (default: the Scan Options settings)");
+  app.add_option("--roots", options.Roots,
+                 "the folders the file scan walks, joined by \";\" (default: the stored scan "
+                 "locations, else every drive inside the machine)");
   app.add_flag("--deep", options.Deep, "deep scan: files by content as well");
   auto* clean = app.add_flag("--clean", options.Clean, "remove the default-selected hits");
   auto* cleanAll = app.add_flag("--clean-all", options.CleanAll, "remove every hit shown");
   clean->excludes(cleanAll);
+  app.add_flag("--dry-run", options.DryRun,
+               "with --clean or --clean-all: print what would be removed, in order, and change "
+               "nothing");
   app.add_flag("--no-backup", options.NoBackup, "remove without backing up");
   app.add_flag("--json", options.Json, "print one JSON document");
   app.add_flag("--quiet", options.Quiet, "no progress and no summary on standard error");
@@ -85,6 +94,10 @@ std::optional<TOptions> ParseOptions(int argc, char** argv, int* status) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& parseError) {
     *status = app.exit(parseError) == 0 ? 0 : kExitError;
+    return std::nullopt;
+  }
+  if (options.DryRun && !options.Clean && !options.CleanAll) {
+    *status = Fail("--dry-run goes with --clean or --clean-all");
     return std::nullopt;
   }
   return options;
@@ -164,7 +177,7 @@ int main(int argc, char** argv) {
   const bool showProgress = !options->Quiet && ::isatty(STDERR_FILENO) == 1;
   const bool summaries = !options->Quiet && !options->Json;
   if (options->Deep) {
-    std::cerr << "qmscan: the content scan (--deep) is not available yet\n";
+    std::cerr << "qmscan: the content scan (--deep) is not available yet; only names are checked\n";
   }
 
   app::LoadExcludeList(app::ExcludeList());
@@ -189,6 +202,9 @@ int main(int argc, char** argv) {
       };
     }
     run.SetEvents(std::move(events));
+    run.SetFileScan(options->Roots ? platform::Utf8ToWide(*options->Roots)
+                                   : app::ScanLocationsText(app::ReadScanLocations()),
+                    !options->Deep);
     if (run.StartScan(chosenKinds)) RunToEnd(loop, run);
     progressLine.Clear();
     for (const app::TScanKind* kind : run.KindsWith(app::TCategoryRun::Unavailable)) {
@@ -210,7 +226,18 @@ int main(int argc, char** argv) {
     }
 
     std::optional<qmscan::TCleanOutcome> outcome;
-    if (options->Clean || options->CleanAll) {
+    std::vector<core::TDataHit*> wouldRemove;
+    if (options->DryRun) {
+      run.SelectShownHits(options->CleanAll);
+      wouldRemove = run.PlannedRemovals();
+      if (!options->Json) {
+        qmscan::WritePlannedRemovals(std::cout, wouldRemove);
+        std::cout.flush();
+      }
+      if (summaries) {
+        std::cerr << "Dry run: " << wouldRemove.size() << " item(s) would be removed; nothing was changed\n";
+      }
+    } else if (options->Clean || options->CleanAll) {
       const bool backup = !options->NoBackup &&
                           platform::ReadIniInteger("Advanced Features", "AutoBackup", 1) == 1;
       outcome = Clean(loop, run, options->CleanAll, backup);
@@ -233,6 +260,7 @@ int main(int argc, char** argv) {
       report.Hits = shown.Hits;
       report.Excluded = shown.ExcludedCount;
       report.Clean = outcome ? &*outcome : nullptr;
+      if (options->DryRun) report.WouldRemove = &wouldRemove;
       std::cout << qmscan::ScanJsonText(report);
       std::cout.flush();
     }

@@ -80,6 +80,13 @@ void WriteHitLines(std::ostream& out, const std::vector<core::TDataHit*>& hits) 
   }
 }
 
+void WritePlannedRemovals(std::ostream& out, const std::vector<core::TDataHit*>& hits) {
+  for (core::TDataHit* hit : hits) {
+    out << "Would remove:\t";
+    WriteHitLines(out, {hit});
+  }
+}
+
 void WriteScanSummary(std::ostream& out, int found, int excluded) {
   out << found << " item(s) found";
   if (excluded > 0) out << ", " << excluded << " excluded";
@@ -117,6 +124,11 @@ std::string ScanJsonText(const TScanReport& report) {
                 {"hits", std::move(hits)},
                 {"excluded", report.Excluded}};
   if (report.Clean != nullptr) document["clean"] = CleanJson(*report.Clean);
+  if (report.WouldRemove != nullptr) {
+    json planned = json::array();
+    for (const core::TDataHit* hit : *report.WouldRemove) planned.push_back(HitJson(*hit));
+    document["wouldRemove"] = std::move(planned);
+  }
   // Host paths need not be valid UTF-8; such bytes are replaced rather than
   // ending the output.
   return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

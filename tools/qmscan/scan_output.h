@@ -31,10 +31,15 @@ struct TScanReport {
   std::vector<core::TDataHit*> Hits;               // shown, in gather order
   int Excluded = 0;
   const TCleanOutcome* Clean = nullptr;  // nothing without a cleaning
+  // A dry run's hits that a cleaning would remove, in its order.
+  const std::vector<core::TDataHit*>* WouldRemove = nullptr;
 };
 
 // Record Id, TAB, kind caption, TAB, description; one line per hit.
 void WriteHitLines(std::ostream& out, const std::vector<core::TDataHit*>& hits);
+
+// A dry run: "Would remove:", TAB and the hit's line, one per hit.
+void WritePlannedRemovals(std::ostream& out, const std::vector<core::TDataHit*>& hits);
 
 // "3 item(s) found" and, when some were, ", 1 excluded".
 void WriteScanSummary(std::ostream& out, int found, int excluded);

@@ -43,7 +43,9 @@ struct ShellExecuteInfoW {
 // ERROR_FILE_NOT_FOUND (no such program), ERROR_ACCESS_DENIED (not
 // executable), ERROR_DIRECTORY (no such working folder). The program reads
 // nothing from our standard input; it inherits our output streams and
-// environment. Programs that are not waited for are reaped by this layer.
+// environment, with the machine root named in QUELLMARK_ROOT so that a
+// program of ours works on this machine. Programs that are not waited for
+// are reaped by this layer.
 bool ShellExecuteExW(ShellExecuteInfoW& info);
 
 // The file a program name or Windows path of ShellExecuteExW stands for, by the lookup rules above;

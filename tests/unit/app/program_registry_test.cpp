@@ -53,8 +53,10 @@ TEST_F(ProgramRegistryTest, ScanLocationsAreOneUtf8TextWithLineBreaks) {
 
 TEST_F(ProgramRegistryTest, ScanLocationsTextJoinsTrimmedFoldersElseTheLocalDrives) {
   EXPECT_EQ(ScanLocationsText({u" C:\\a ", u"  ", u"D:\\b"}), u"C:\\a;D:\\b");
-  // The skeleton's drives: C: and Z: (the host's root), no network drive.
-  EXPECT_EQ(ScanLocationsText({}), u"C:\\;Z:\\");
+  // The skeleton's drives: C: and Z:, the host's root, which is walked only
+  // when named.
+  EXPECT_EQ(ScanLocationsText({}), u"C:\\");
+  EXPECT_EQ(ScanLocationsText({u"Z:\\"}), u"Z:\\");
   // Lines that are empty are no folders.
   SetValue(os::HKEY_LOCAL_MACHINE, "Software\\Quellmark", "ScanLocations", "\r\nC:\\x\r\n\r\n");
   EXPECT_EQ(ReadScanLocations(), std::vector<std::u16string>{u"C:\\x"});

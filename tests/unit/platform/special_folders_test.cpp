@@ -228,7 +228,11 @@ TEST_F(SpecialFoldersTest, ExpandFolderPlaceholder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ExpandFolderPlaceholder(c.text), c.expanded);
+    EXPECT_EQ(ExpandFolderPlaceholderW(AnsiToWide(c.text)), AnsiToWide(c.expanded));
   }
+  // The 16-bit form keeps what the code page cannot hold around the placeholder.
+  EXPECT_EQ(ExpandFolderPlaceholderW(u"\u0416%WINDOWS%\\\u4e2d.exe\\"),
+            u"\u0416C:\\windows\\\u4e2d.exe");
 }
 
 TEST_F(SpecialFoldersTest, ShellFolderPathOfNumbers) {

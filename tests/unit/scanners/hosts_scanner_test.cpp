@@ -38,7 +38,7 @@
 #include "scanners/hosts/hosts_search_thread.h"
 #include "support/database_builder.h"
 #include "support/immutable_flag.h"
-#include "support/skeleton_machine_fixture.h"
+#include "support/scanner_machine_fixture.h"
 #include "support/temp_folder.h"
 
 namespace qm::scanners {
@@ -471,37 +471,13 @@ constexpr std::string_view kHostsFile = "windows/system32/drivers/etc/hosts";
 // The backup folder of a cleaning at the scripted time.
 constexpr std::string_view kBackupCopy = "backups/200506011234/HostsBackup.txt";
 
-// A skeleton machine with its own settings (backups go to C:\backups), a
-// scripted clock, and a hosts collection run with a loop on this thread.
-class HostsScannerTest : public test::SkeletonMachineTest {
+// A hosts collection on a scanner's machine.
+class HostsScannerTest : public test::ScannerMachineTest {
  protected:
-  void SetUp() override {
-    SkeletonMachineTest::SetUp();
-    core::SetUiDispatcher(&dispatcher_);
-    SetLogSink([this](std::string_view line) {
-      const std::lock_guard lock(logMutex_);
-      logLines_.emplace_back(line);
-    });
-    fs::create_directories(DriveC("backups"));
-    temp_.WriteFile("machine/drive_c/qmdata/qrm2.ini",
-                    "[Advanced Features]\r\nBackupPath=C:\\backups\r\n");
-    platform::SetDataFolder("C:\\qmdata");
-    platform::ResetSettingsFileName();
-    platform::SetClockForTests([] { return platform::LocalDateTime{2005, 6, 1, 12, 34, 56, 0}; });
-    core::ResetBackupFolder();
-  }
-
   void TearDown() override {
     collection_.reset();
     database_.reset();
-    core::SetUiDispatcher(nullptr);
-    SetLogSink(nullptr);
-    platform::SetClockForTests(nullptr);
-    core::ResetBackupFolder();
-    platform::ResetDataFolder();
-    platform::ResetSettingsFileName();
-    core::ResetPublishedDatabase();
-    SkeletonMachineTest::TearDown();
+    ScannerMachineTest::TearDown();
   }
 
   // Loads the collection from a database of one threat whose "H" items
@@ -565,19 +541,11 @@ class HostsScannerTest : public test::SkeletonMachineTest {
   void SelectAll() {
     for (core::TDataHit* hit : collection_->Hits) hit->SetSelected(true);
   }
-  std::vector<std::string> LogLines() {
-    const std::lock_guard lock(logMutex_);
-    return logLines_;
-  }
-
-  core::LoopDispatcher dispatcher_;
   std::unique_ptr<core::TDB> database_;
   std::unique_ptr<THostPatternList> collection_;
   std::vector<std::string> events_;
   std::function<void()> onHit_;
   std::function<void(int)> onProgress_;
-  std::mutex logMutex_;
-  std::vector<std::string> logLines_;
 };
 
 TEST_F(HostsScannerTest, SearchReportsEveryMatchingColumnAndProgressForEntryLinesOnly) {

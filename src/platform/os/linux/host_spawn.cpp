@@ -5,6 +5,8 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <string_view>
+
 extern char** environ;
 
 namespace qm::os {
@@ -24,6 +26,7 @@ class SpawnSettings {
   SpawnSettings& operator=(const SpawnSettings&) = delete;
 
   int Prepare(const HostSpawnOptions& options) {
+    environment_ = options.Environment;
     int result =
         posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     int firstClosed = STDERR_FILENO + 1;
@@ -54,10 +57,29 @@ class SpawnSettings {
     argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    return posix_spawn(pid, program.c_str(), &actions_, &attributes_, argv.data(), environ);
+    if (environment_.empty()) {
+      return posix_spawn(pid, program.c_str(), &actions_, &attributes_, argv.data(), environ);
+    }
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (!Replaced(*entry)) envp.push_back(*entry);
+    }
+    for (std::string& entry : environment_) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    return posix_spawn(pid, program.c_str(), &actions_, &attributes_, argv.data(), envp.data());
   }
 
  private:
+  // One of ours that a variable of the options replaces.
+  bool Replaced(std::string_view entry) const {
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    for (const std::string& replacement : environment_) {
+      if (std::string_view(replacement).substr(0, replacement.find('=') + 1) == name) return true;
+    }
+    return false;
+  }
+
+  std::vector<std::string> environment_;
   posix_spawn_file_actions_t actions_;
   posix_spawnattr_t attributes_;
 };

@@ -22,6 +22,9 @@ struct HostSpawnOptions {
   // A session of its own, so that the end of our terminal or process group
   // does not end it.
   bool NewSession = false;
+  // Variables ("NAME=value") the program gets in place of ours of the same
+  // name; it inherits the rest of our environment.
+  std::vector<std::string> Environment;
 };
 
 // Starts `program` with `words` as its argv (the first word is its own

@@ -17,6 +17,7 @@
 
 #include "platform/base/code_page.h"
 #include "platform/base/wide_paths.h"
+#include "platform/host/machine_root.h"
 #include "platform/host/windows_paths.h"
 #include "platform/os/command_line.h"
 #include "platform/os/environment.h"
@@ -153,6 +154,9 @@ bool ShellExecuteExW(ShellExecuteInfoW& info) {
 
   HostSpawnOptions options;
   options.WorkingFolder = folder;
+  // A program started on the machine works on this machine (the deletion
+  // program, say), whatever machine our own environment would name.
+  options.Environment = {"QUELLMARK_ROOT=" + MachineRoot().string()};
   pid_t pid = 0;
   const int result = SpawnHostProgram(*program, std::move(words), options, &pid);
   if (result != 0) return FailWith(Win32ErrorFromErrno(result));
