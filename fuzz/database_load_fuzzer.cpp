@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   database.SortRecords();
   for (int i = 0; i < database.Count(); ++i) {
-    if (database.FindRecord(database.Records(i)->Id) == nullptr) __builtin_trap();
+    if (database.FindRecord(database.Records(i)->Id()) == nullptr) __builtin_trap();
   }
   return 0;
 }

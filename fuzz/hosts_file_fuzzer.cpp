@@ -61,13 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::vector<std::string_view> lines = SplitHostsLines(text);
 
-  std::vector<qm::core::TDbRecord> records(std::min(lines.size(), kPatternLines));
+  qm::core::TDbRecordList records;
   std::vector<std::unique_ptr<THostPattern>> patterns;
   std::vector<THostMasks> masks;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    records[i].Kind = "H";
-    records[i].Pattern = std::string(lines[i]);
-    if (auto pattern = THostPattern::FromRecord(records[i])) {
+  for (std::size_t i = 0; i < std::min(lines.size(), kPatternLines); ++i) {
+    const qm::core::TDbRecord& record = records.Add({.Kind = "H", .Pattern = lines[i]});
+    if (auto pattern = THostPattern::FromRecord(record)) {
       masks.push_back({pattern->AddressMask, pattern->HostMask});
       patterns.push_back(std::move(pattern));
     }

@@ -295,7 +295,7 @@ int TScanRun::SelectShownHits(bool every) {
   for (core::TDataHit* hit : GatherHits()) hit->Selected = false;
   int selected = 0;
   for (core::TDataHit* hit : GatherShownHits().Hits) {
-    hit->Selected = every || (hit->Record != nullptr && hit->Record->DefaultSelected != 0);
+    hit->Selected = every || (hit->Record != nullptr && hit->Record->DefaultSelected() != 0);
     if (hit->Selected) ++selected;
   }
   return selected;

@@ -9,7 +9,7 @@ namespace qm::app {
 namespace {
 
 std::string ThreatName(const core::TDataHit& hit) {
-  return hit.Record != nullptr ? hit.Record->Name : std::string();
+  return hit.Record != nullptr ? std::string(hit.Record->Name()) : std::string();
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ TDataHit::TDataHit(const TDbRecord* record, std::int32_t hitKind)
     : HitKind(hitKind), Record(record) {}
 
 std::string TDataHit::GetRecordId() const {
-  return Record ? Record->Id : std::string();
+  return Record ? std::string(Record->Id()) : std::string();
 }
 
 bool TDataHit::IsSameHit(const TDataHit& other) const {

@@ -7,6 +7,8 @@
 
 #include "core/database_file.h"
 #include "core/database_hooks.h"
+#include "core/threat_tree.h"
+#include "core/typed_value_reader.h"
 #include "platform/base/ascii_case.h"
 #include "platform/base/log_sink.h"
 
@@ -68,8 +70,9 @@ TDB::~TDB() {
 }
 
 bool TDB::LoadFromFile(const std::filesystem::path& fileName) {
-  records_.clear();
+  records_ = TDbRecordList();
   sortedKeys_.clear();
+  threats_.clear();
   lastLoadError_.clear();
   try {
     std::vector<std::uint8_t> file;
@@ -86,7 +89,8 @@ bool TDB::LoadFromFile(const std::filesystem::path& fileName) {
   } catch (...) {
     lastLoadError_ = "unknown error";
   }
-  records_.clear();
+  records_ = TDbRecordList();
+  threats_.clear();
   return false;
 }
 
@@ -109,77 +113,101 @@ bool TDB::DecodeFile(std::span<const std::uint8_t> source, std::vector<std::uint
 }
 
 bool TDB::ReadDatabase(std::span<const std::uint8_t> stream) {
-  threats_.Clear();
+  threats_.clear();
   TypedValueReader reader(stream);
   reader.Rewind();
-  // Each item becomes its record as soon as it is read, instead of living in
-  // its threat's list until the tree is complete: the result is the same,
-  // without a second copy of every item. The records join the list only
-  // after the whole tree was read, so a read error adds none.
-  TDbRecordList flattened;
-  const ItemSink flatten = [&](TSpywareItem& item) {
-    auto record = std::make_unique<TDbRecord>();
-    record->Index = static_cast<std::int32_t>(records_.size() + flattened.size());
-    const TSpyware* owner = item.Owner;
-    record->Id = owner ? std::to_string(owner->ThreatId) + "-" + std::to_string(item.ItemId)
-                       : std::to_string(item.ItemId);
-    if (owner) {
-      record->Name = owner->Name;
-      record->Category = owner->Category;
-      record->Description = owner->Description;
-      record->DefaultSelected = owner->DefaultSelected;
+  // Each item becomes its record as soon as it is read, and each threat's
+  // texts are kept once for all its records. The records join the list only
+  // after the whole stream was read, so a read error adds none.
+  class Flattener final : public TDefinitionsReceiver {
+   public:
+    Flattener(TDbRecordList& records, std::size_t firstIndex)
+        : records_(records), nextIndex_(firstIndex) {}
+    void OnHeader(std::string_view version, std::string_view date,
+                  std::string_view /*headerText3*/) override {
+      Version = version;
+      Date = date;
     }
-    record->Kind = platform::AsciiUpCase(std::move(item.Kind));
-    record->Pattern = std::move(item.Pattern);
-    flattened.push_back(std::move(record));
+    void OnThreat(const TThreatFields& fields) override {
+      threat_ = &records_.AddThreat(fields.ThreatId, fields.Category, fields.Name,
+                                    fields.Description, fields.DefaultSelected);
+      Threats.push_back(threat_);
+    }
+    void OnItem(const TItemFields& fields) override {
+      records_.AddItem(static_cast<std::int32_t>(nextIndex_++), *threat_, fields.ItemId,
+                       fields.Kind, fields.Pattern);
+    }
+
+    std::string Version;
+    std::string Date;
+    std::vector<const TDbThreat*> Threats;
+
+   private:
+    TDbRecordList& records_;
+    std::size_t nextIndex_;
+    const TDbThreat* threat_ = nullptr;
   };
-  threats_.LoadFromStream(reader, &flatten);
-  version_ = threats_.Version;
-  date_ = threats_.Date;
-  records_.reserve(records_.size() + flattened.size());
-  std::move(flattened.begin(), flattened.end(), std::back_inserter(records_));
-  threats_.SortByThreatId();
+  TDbRecordList flattened;
+  Flattener flattener(flattened, records_.size());
+  ReadDefinitionsStream(reader, flattener);
+  version_ = std::move(flattener.Version);
+  date_ = std::move(flattener.Date);
+  records_.Reserve(flattened.size());
+  records_.Append(std::move(flattened));
+  threats_ = std::move(flattener.Threats);
+  std::stable_sort(threats_.begin(), threats_.end(), [](const TDbThreat* a, const TDbThreat* b) {
+    return a->ThreatId < b->ThreatId;
+  });
+  threats_.shrink_to_fit();
   return true;
 }
 
-TDbRecord* TDB::Records(int index) const {
-  return index >= 0 && index < Count() ? records_[static_cast<std::size_t>(index)].get() : nullptr;
+const TDbRecord* TDB::Records(int index) const {
+  return index >= 0 && index < Count() ? records_[static_cast<std::size_t>(index)] : nullptr;
 }
 
-TDbRecord* TDB::FindRecord(std::string_view id) const {
-  const auto byId = [](const auto& record, std::string_view key) {
-    return CompareRecordIds(record->Id, key) < 0;
+const TDbRecord* TDB::FindRecord(std::string_view id) const {
+  const auto byId = [](const TDbRecord* record, std::string_view key) {
+    return CompareRecordIds(record->Id(), key) < 0;
   };
-  auto first = records_.begin();
-  auto last = records_.end();
+  const auto& order = records_.order_;
+  auto first = order.begin();
+  auto last = order.end();
   // Narrow the search to the records whose keys equal the wanted one; the
   // keys are compact, so this touches few records.
-  if (sortedKeys_.size() == records_.size()) {
+  if (sortedKeys_.size() == order.size()) {
     const auto [low, high] =
         std::equal_range(sortedKeys_.begin(), sortedKeys_.end(), RecordIdKey(id));
-    first = records_.begin() + (low - sortedKeys_.begin());
-    last = records_.begin() + (high - sortedKeys_.begin());
+    first = order.begin() + (low - sortedKeys_.begin());
+    last = order.begin() + (high - sortedKeys_.begin());
   }
   const auto it = std::lower_bound(first, last, id, byId);
-  return it != last && CompareRecordIds((*it)->Id, id) == 0 ? it->get() : nullptr;
+  return it != last && CompareRecordIds((*it)->Id(), id) == 0 ? *it : nullptr;
+}
+
+const TDbThreat* TDB::FindThreat(std::int32_t threatId) const {
+  const auto it = std::lower_bound(
+      threats_.begin(), threats_.end(), threatId,
+      [](const TDbThreat* threat, std::int32_t id) { return threat->ThreatId < id; });
+  return it != threats_.end() && (*it)->ThreatId == threatId ? *it : nullptr;
 }
 
 void TDB::SortRecords() {
-  // Sort compact (key, position) pairs, then move the records into place.
-  std::vector<std::pair<std::uint64_t, std::size_t>> order(records_.size());
-  for (std::size_t i = 0; i < records_.size(); ++i) order[i] = {RecordIdKey(records_[i]->Id), i};
-  std::sort(order.begin(), order.end(), [this](const auto& a, const auto& b) {
+  // Sort compact (key, record) pairs, then put the records in that order.
+  std::vector<TDbRecord*>& order = records_.order_;
+  std::vector<std::pair<std::uint64_t, TDbRecord*>> keyed(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) keyed[i] = {RecordIdKey(order[i]->Id()), order[i]};
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
-    return CompareRecordIds(records_[a.second]->Id, records_[b.second]->Id) < 0;
+    return CompareRecordIds(a.second->Id(), b.second->Id()) < 0;
   });
-  TDbRecordList sorted;
-  sorted.reserve(records_.size());
-  sortedKeys_.resize(records_.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    sorted.push_back(std::move(records_[order[i].second]));
-    sortedKeys_[i] = order[i].first;
+  order.shrink_to_fit();
+  sortedKeys_.resize(order.size());
+  sortedKeys_.shrink_to_fit();
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    order[i] = keyed[i].second;
+    sortedKeys_[i] = keyed[i].first;
   }
-  records_ = std::move(sorted);
 }
 
 TDB* CurrentDatabase() {

@@ -8,27 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/threat_tree.h"
+#include "core/db_record.h"
 
 // The definitions database: the file "qrm2.dat" read into one flat list of
 // records, one per item, sorted by Id. Built once at start-up; read-only
 // afterwards, so worker threads read it without a lock.
 namespace qm::core {
-
-struct TDbRecord {
-  std::int32_t Index = 0;  // position in file order; 0 for records of extensions and signatures
-  std::string Id;          // threat number, "-", item number
-  std::string Name;
-  std::string AuxText1;
-  std::string Kind;  // upper case
-  std::string Category;
-  std::string Pattern;
-  std::string AuxText2;
-  std::string Description;
-  std::int32_t DefaultSelected = 0;
-};
-
-using TDbRecordList = std::vector<std::unique_ptr<TDbRecord>>;
 
 // The order of record Ids: bytes compared one by one with a to z folded to
 // upper case; a prefix sorts first. Textual, so "10-1" sorts before "2-1".
@@ -61,13 +46,14 @@ class TDB {
 
   int Count() const { return static_cast<int>(records_.size()); }
   // The i-th record, or nothing outside 0..Count-1.
-  TDbRecord* Records(int index) const;
+  const TDbRecord* Records(int index) const;
   // Binary search by Id without regard to case.
-  TDbRecord* FindRecord(std::string_view id) const;
-  TSpyware* FindThreat(std::int32_t threatId) const { return threats_.Find(threatId); }
+  const TDbRecord* FindRecord(std::string_view id) const;
+  // The threat of the database file with that number (its texts, which its
+  // records share), or nothing.
+  const TDbThreat* FindThreat(std::int32_t threatId) const;
 
   TDbRecordList& RecordList() { return records_; }
-  const TSpywareList& Threats() const { return threats_; }
   const std::string& Version() const { return version_; }
   const std::string& Date() const { return date_; }
   // Why the last LoadFromFile failed; empty after a success.
@@ -80,7 +66,7 @@ class TDB {
  private:
   TDbRecordList records_;
   std::vector<std::uint64_t> sortedKeys_;  // RecordIdKey of records_[i] after SortRecords
-  TSpywareList threats_;
+  std::vector<const TDbThreat*> threats_;  // the file's threats, by ThreatId
   std::string version_;
   std::string date_;
   std::string lastLoadError_;

@@ -15,7 +15,7 @@ class TClsFindEntry {
   TClsFindEntry(const TClsFindEntry&) = delete;
   TClsFindEntry& operator=(const TClsFindEntry&) = delete;
 
-  std::string GetRecordId() const { return Record ? Record->Id : std::string(); }
+  std::string GetRecordId() const { return Record ? std::string(Record->Id()) : std::string(); }
 
   const TDbRecord* Record;  // owned by the database
 };

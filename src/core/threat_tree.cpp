@@ -7,19 +7,11 @@
 
 namespace qm::core {
 
-std::int32_t ParseValueText(const std::string& text) {
+std::int32_t ParseValueText(std::string_view text) {
   std::string_view digits = text;
   if (digits.starts_with('+')) digits.remove_prefix(1);  // from_chars takes only '-'
   std::int32_t value = 0;
   return platform::ParseWholeNumber(digits, value) ? value : 0;
-}
-
-void TSpywareItem::LoadFromStream(TypedValueReader& reader) {
-  ItemId = reader.ReadInteger();
-  Kind = reader.ReadText();
-  Pattern = reader.ReadText();
-  ValueText = reader.ReadText();
-  Value = ParseValueText(ValueText);
 }
 
 void TSpywareItem::SaveToStream(TypedValueWriter& writer) const {
@@ -27,29 +19,6 @@ void TSpywareItem::SaveToStream(TypedValueWriter& writer) const {
   writer.WriteText(Kind);
   writer.WriteText(Pattern);
   writer.WriteText(ValueText);
-}
-
-void TSpyware::LoadFromStream(TypedValueReader& reader, const ItemSink* sink) {
-  ThreatId = reader.ReadInteger();
-  Category = reader.ReadText();
-  Name = reader.ReadText();
-  Description = reader.ReadText();
-  ExtraText = reader.ReadText();
-  DefaultSelected = reader.ReadInteger();
-  const std::int32_t itemCount = reader.ReadInteger();
-  // The count comes from the file: items are appended as they are read, so a
-  // false count runs into the end of the stream instead of into memory.
-  for (std::int32_t i = 0; i < itemCount; ++i) {
-    if (sink) {
-      TSpywareItem item(this);
-      item.LoadFromStream(reader);
-      (*sink)(item);
-      continue;
-    }
-    auto item = std::make_unique<TSpywareItem>(this);
-    item->LoadFromStream(reader);
-    Items.push_back(std::move(item));
-  }
 }
 
 void TSpyware::SaveToStream(TypedValueWriter& writer) const {
@@ -63,16 +32,73 @@ void TSpyware::SaveToStream(TypedValueWriter& writer) const {
   for (const auto& item : Items) item->SaveToStream(writer);
 }
 
-void TSpywareList::LoadFromStream(TypedValueReader& reader, const ItemSink* sink) {
+void ReadDefinitionsStream(TypedValueReader& reader, TDefinitionsReceiver& receiver) {
+  // One scratch text per field, for texts that must be converted.
+  std::string scratch[4];
   reader.ReadSignature();
-  Version = reader.ReadText();
-  Date = reader.ReadText();
-  HeaderText3 = reader.ReadText();
+  const std::string_view version = reader.ReadTextView(scratch[0]);
+  const std::string_view date = reader.ReadTextView(scratch[1]);
+  receiver.OnHeader(version, date, reader.ReadTextView(scratch[2]));
   const std::int32_t threatCount = reader.ReadInteger();
-  for (std::int32_t i = 0; i < threatCount; ++i) {
-    Threats.push_back(std::make_unique<TSpyware>());
-    Threats.back()->LoadFromStream(reader, sink);
+  for (std::int32_t t = 0; t < threatCount; ++t) {
+    TThreatFields threat;
+    threat.ThreatId = reader.ReadInteger();
+    threat.Category = reader.ReadTextView(scratch[0]);
+    threat.Name = reader.ReadTextView(scratch[1]);
+    threat.Description = reader.ReadTextView(scratch[2]);
+    threat.ExtraText = reader.ReadTextView(scratch[3]);
+    threat.DefaultSelected = reader.ReadInteger();
+    receiver.OnThreat(threat);
+    const std::int32_t itemCount = reader.ReadInteger();
+    // The counts come from the file: parts are handed on as they are read,
+    // so a false count runs into the end of the stream instead of into memory.
+    for (std::int32_t i = 0; i < itemCount; ++i) {
+      TItemFields item;
+      item.ItemId = reader.ReadInteger();
+      item.Kind = reader.ReadTextView(scratch[0]);
+      item.Pattern = reader.ReadTextView(scratch[1]);
+      item.ValueText = reader.ReadTextView(scratch[2]);
+      receiver.OnItem(item);
+    }
   }
+}
+
+void TSpywareList::LoadFromStream(TypedValueReader& reader) {
+  class TreeBuilder final : public TDefinitionsReceiver {
+   public:
+    explicit TreeBuilder(TSpywareList& list) : list_(list) {}
+    void OnHeader(std::string_view version, std::string_view date,
+                  std::string_view headerText3) override {
+      list_.Version = version;
+      list_.Date = date;
+      list_.HeaderText3 = headerText3;
+    }
+    void OnThreat(const TThreatFields& fields) override {
+      auto threat = std::make_unique<TSpyware>();
+      threat->ThreatId = fields.ThreatId;
+      threat->Category = fields.Category;
+      threat->Name = fields.Name;
+      threat->Description = fields.Description;
+      threat->ExtraText = fields.ExtraText;
+      threat->DefaultSelected = fields.DefaultSelected;
+      list_.Threats.push_back(std::move(threat));
+    }
+    void OnItem(const TItemFields& fields) override {
+      TSpyware* owner = list_.Threats.back().get();
+      auto item = std::make_unique<TSpywareItem>(owner);
+      item->ItemId = fields.ItemId;
+      item->Kind = fields.Kind;
+      item->Pattern = fields.Pattern;
+      item->ValueText = fields.ValueText;
+      item->Value = ParseValueText(fields.ValueText);
+      owner->Items.push_back(std::move(item));
+    }
+
+   private:
+    TSpywareList& list_;
+  };
+  TreeBuilder builder(*this);
+  ReadDefinitionsStream(reader, builder);
 }
 
 void TSpywareList::SaveToStream(TypedValueWriter& writer) const {

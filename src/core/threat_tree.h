@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/typed_value_reader.h"
@@ -14,17 +14,43 @@
 namespace qm::core {
 
 class TSpyware;
-class TSpywareItem;
 
-// Takes each item as it is read, in place of its threat's Items list; it may
-// move the item's texts out.
-using ItemSink = std::function<void(TSpywareItem& item)>;
+// The parts of the stream as they are read; the texts are valid during the
+// call only (they may point into the stream).
+struct TThreatFields {
+  std::int32_t ThreatId = 0;
+  std::string_view Category;
+  std::string_view Name;
+  std::string_view Description;
+  std::string_view ExtraText;
+  std::int32_t DefaultSelected = 0;
+};
+struct TItemFields {
+  std::int32_t ItemId = 0;
+  std::string_view Kind;
+  std::string_view Pattern;
+  std::string_view ValueText;
+};
+
+// Whoever takes the stream part by part: the header, then each threat
+// followed by its items.
+class TDefinitionsReceiver {
+ public:
+  virtual ~TDefinitionsReceiver() = default;
+  virtual void OnHeader(std::string_view version, std::string_view date,
+                        std::string_view headerText3) = 0;
+  virtual void OnThreat(const TThreatFields& threat) = 0;
+  virtual void OnItem(const TItemFields& item) = 0;
+};
+
+// Reads signature, header texts, threats and items in stream order. Throws
+// EReadError; what was handed on before the error stays handed on.
+void ReadDefinitionsStream(TypedValueReader& reader, TDefinitionsReceiver& receiver);
 
 class TSpywareItem {
  public:
   explicit TSpywareItem(TSpyware* owner) : Owner(owner) {}
 
-  void LoadFromStream(TypedValueReader& reader);
   void SaveToStream(TypedValueWriter& writer) const;
 
   std::int32_t ItemId = 0;
@@ -37,8 +63,6 @@ class TSpywareItem {
 
 class TSpyware {
  public:
-  // Items go to `sink` when one is given, otherwise into Items.
-  void LoadFromStream(TypedValueReader& reader, const ItemSink* sink = nullptr);
   void SaveToStream(TypedValueWriter& writer) const;
 
   std::int32_t ThreatId = 0;
@@ -52,10 +76,9 @@ class TSpyware {
 
 class TSpywareList {
  public:
-  // Reads signature, header texts and threats. Throws EReadError; the threats
-  // read before an error stay in the list. Items go to `sink` when one is
-  // given, otherwise into their threats' Items.
-  void LoadFromStream(TypedValueReader& reader, const ItemSink* sink = nullptr);
+  // Reads signature, header texts and threats with their items. Throws
+  // EReadError; the threats read before an error stay in the list.
+  void LoadFromStream(TypedValueReader& reader);
   void SaveToStream(TypedValueWriter& writer) const;
 
   void Clear() { Threats.clear(); }
@@ -71,6 +94,6 @@ class TSpywareList {
 
 // ValueText's number: an optional sign and decimal digits that fit 32 bits;
 // anything else gives 0.
-std::int32_t ParseValueText(const std::string& text);
+std::int32_t ParseValueText(std::string_view text);
 
 }  // namespace qm::core

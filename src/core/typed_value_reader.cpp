@@ -53,8 +53,14 @@ std::int32_t TypedValueReader::ReadInteger() {
 }
 
 std::string TypedValueReader::ReadText() {
+  std::string scratch;
+  const std::string_view text = ReadTextView(scratch);
+  return text.data() == scratch.data() ? std::move(scratch) : std::string(text);
+}
+
+std::string_view TypedValueReader::ReadTextView(std::string& scratch) {
   const auto asText = [](std::span<const std::uint8_t> bytes) {
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   };
   switch (static_cast<ValueType>(Take(1)[0])) {
     case ValueType::ShortText:
@@ -69,10 +75,12 @@ std::string TypedValueReader::ReadText() {
       for (std::size_t i = 0; i < units; ++i) {
         wide[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
       }
-      return platform::WideToAnsi(wide);
+      scratch = platform::WideToAnsi(wide);
+      return scratch;
     }
     case ValueType::Utf8Text:
-      return platform::Utf8ToAnsi(asText(Take(TakeLength())));
+      scratch = platform::Utf8ToAnsi(asText(Take(TakeLength())));
+      return scratch;
     default:
       throw EReadError(kInvalidPropertyValue);
   }

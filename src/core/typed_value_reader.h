@@ -4,6 +4,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // Reads the typed-value stream of the definitions database: a four-byte
 // signature, then values that each start with a type byte. Only integers and
@@ -43,6 +44,9 @@ class TypedValueReader {
   // Accepts the four text types; the result is Windows-1252 text, wide and
   // UTF-8 forms converted ("?" for characters the code page lacks).
   std::string ReadText();
+  // The same without a copy where the stream holds 8-bit text: the answer
+  // views the stream, or `scratch` where a wide or UTF-8 form was converted.
+  std::string_view ReadTextView(std::string& scratch);
 
  private:
   std::span<const std::uint8_t> Take(std::size_t count);

@@ -1,5 +1,7 @@
 #include "support/database_builder.h"
 
+#include <mutex>
+
 namespace qm::test {
 
 core::TSpywareList MakeTree(const std::vector<ThreatFixture>& threats, std::string version,
@@ -30,6 +32,13 @@ core::TSpywareList MakeTree(const std::vector<ThreatFixture>& threats, std::stri
 
 std::string AsString(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+core::TDbRecord MakeRecord(const core::TDbRecordFields& fields) {
+  static std::mutex lock;
+  static core::TDbRecordList records;
+  const std::lock_guard guard(lock);
+  return records.Add(fields);
 }
 
 }  // namespace qm::test

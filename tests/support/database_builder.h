@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/db_record.h"
 #include "core/threat_tree.h"
 
 // Compact descriptions of definition trees for tests.
@@ -29,5 +30,9 @@ core::TSpywareList MakeTree(const std::vector<ThreatFixture>& threats, std::stri
                             std::string date = "06/01/2005");
 
 std::string AsString(const std::vector<std::uint8_t>& bytes);
+
+// A record made of these texts, for tests that need one without a database.
+// Its texts are kept for the rest of the run.
+core::TDbRecord MakeRecord(const core::TDbRecordFields& fields);
 
 }  // namespace qm::test

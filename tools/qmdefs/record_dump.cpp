@@ -5,7 +5,7 @@
 namespace qm::qmdefs {
 namespace {
 
-std::string Field(const std::string& ansi) {
+std::string Field(std::string_view ansi) {
   std::string out;
   for (const char c : platform::AnsiToUtf8(ansi)) {
     switch (c) {
@@ -32,9 +32,9 @@ std::string DumpDatabase(const core::TDB& database) {
                     "\nRecords: " + std::to_string(database.Count()) + "\n";
   for (int i = 0; i < database.Count(); ++i) {
     const core::TDbRecord& r = *database.Records(i);
-    out += Field(r.Id) + '\t' + Field(r.Name) + '\t' + Field(r.Kind) + '\t' + Field(r.Category) +
-           '\t' + Field(r.Pattern) + '\t' + Field(r.Description) + '\t' +
-           std::to_string(r.DefaultSelected) + '\n';
+    out += Field(r.Id()) + '\t' + Field(r.Name()) + '\t' + Field(r.Kind()) + '\t' +
+           Field(r.Category()) + '\t' + Field(r.Pattern()) + '\t' + Field(r.Description()) + '\t' +
+           std::to_string(r.DefaultSelected()) + '\n';
   }
   return out;
 }

@@ -37,11 +37,11 @@ std::string Utf8(std::string_view text) {
 json HitJson(const core::TDataHit& hit) {
   const core::TDbRecord* record = hit.Record;
   return json{{"id", Utf8(hit.GetRecordId())},
-              {"threat", record != nullptr ? Utf8(record->Name) : std::string()},
+              {"threat", record != nullptr ? Utf8(record->Name()) : std::string()},
               {"kind", Utf8(hit.GetKindCaption())},
-              {"category", record != nullptr ? Utf8(record->Category) : std::string()},
+              {"category", record != nullptr ? Utf8(record->Category()) : std::string()},
               {"description", Utf8(hit.GetDescription())},
-              {"defaultSelected", record != nullptr && record->DefaultSelected != 0}};
+              {"defaultSelected", record != nullptr && record->DefaultSelected() != 0}};
 }
 
 json CleanJson(const TCleanOutcome& outcome) {

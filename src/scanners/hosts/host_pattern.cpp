@@ -9,14 +9,12 @@ THostPattern::THostPattern(const core::TDbRecord* record, std::string addressMas
     : TClsFindEntry(record), AddressMask(std::move(addressMask)), HostMask(std::move(hostMask)) {}
 
 std::unique_ptr<THostPattern> THostPattern::FromRecord(const core::TDbRecord& record) {
-  if (record.Kind != "H") return nullptr;
+  if (record.Kind() != "H") return nullptr;
   constexpr std::string_view kBlankOrTab = " \t";
-  if (TrimHostsText(record.Pattern).find_first_of(kBlankOrTab) == std::string_view::npos) {
-    return nullptr;
-  }
+  const std::string_view pattern = record.Pattern();
+  if (TrimHostsText(pattern).find_first_of(kBlankOrTab) == std::string_view::npos) return nullptr;
   // Split where the text as stored has its first blank or tab, even when
   // that is a leading one.
-  const std::string_view pattern = record.Pattern;
   const std::size_t split = pattern.find_first_of(kBlankOrTab);
   return std::make_unique<THostPattern>(&record,
                                         std::string(TrimHostsText(pattern.substr(0, split))),

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/db_record.h"
 #include "core/hit_kinds.h"
 #include "unit/core/fake_scanner.h"
 
@@ -30,14 +31,17 @@ class WhatToCleanTest : public ::testing::Test {
  protected:
   // A hit of the threat `name` (one record per name) with the details.
   core::TDataHit* Hit(const std::string& name, const std::string& details) {
-    core::TDbRecord& record = records_[name];
-    record.Id = std::to_string(records_.size()) + "-1";
-    record.Name = name;
-    hits_.push_back(std::make_unique<test::FakeHit>(&record, core::kHostsHitKind, details));
+    const core::TDbRecord*& record = records_[name];
+    if (record == nullptr) {
+      const std::string id = std::to_string(records_.size()) + "-1";
+      record = &recordList_.Add({.Id = id, .Name = name});
+    }
+    hits_.push_back(std::make_unique<test::FakeHit>(record, core::kHostsHitKind, details));
     return hits_.back().get();
   }
 
-  std::map<std::string, core::TDbRecord> records_;
+  core::TDbRecordList recordList_;
+  std::map<std::string, const core::TDbRecord*> records_;
   std::vector<std::unique_ptr<test::FakeHit>> hits_;
 };
 
@@ -69,7 +73,7 @@ TEST_F(WhatToCleanTest, GroupsByThreatInNameOrderWithTheNewestItemFirst) {
     for (const TWhatToCleanRow& row : rows) {
       ASSERT_NE(row.Record, nullptr);
       if (row.Hit != nullptr) EXPECT_EQ(row.Record, row.Hit->Record);
-      if (row.Hit == nullptr) EXPECT_EQ(row.Record->Name, row.GroupName);
+      if (row.Hit == nullptr) EXPECT_EQ(row.Record->Name(), row.GroupName);
     }
   }
 }

@@ -90,7 +90,7 @@ TEST_F(EnvelopeTest, FilesAtTheBlockBoundaryLoad) {
 
     const auto db = Load(sized.file);
     ASSERT_EQ(db->Count(), 1) << db->LastLoadError();
-    EXPECT_EQ(db->Records(0)->Pattern, sized.pattern);
+    EXPECT_EQ(db->Records(0)->Pattern(), sized.pattern);
   }
 }
 

@@ -40,7 +40,7 @@ class DatabaseTest : public ::testing::Test {
 
   static std::vector<std::string> Ids(const TDB& db) {
     std::vector<std::string> ids;
-    for (int i = 0; i < db.Count(); ++i) ids.push_back(db.Records(i)->Id);
+    for (int i = 0; i < db.Count(); ++i) ids.emplace_back(db.Records(i)->Id());
     return ids;
   }
 
@@ -67,23 +67,23 @@ TEST_F(DatabaseTest, FlattensThreatsIntoRecordsSortedTextuallyById) {
   EXPECT_THAT(Ids(db), ElementsAre("10-1", "10-2", "2-1"));
 
   const TDbRecord* ten = db.Records(0);
-  EXPECT_EQ(ten->Index, 1);  // file order: 2-1 came first
-  EXPECT_EQ(ten->Name, "Ten");
-  EXPECT_EQ(ten->Kind, "LSPSTR");
-  EXPECT_EQ(ten->Category, "Spyware");
-  EXPECT_EQ(ten->Pattern, "hook.dll");
-  EXPECT_EQ(ten->Description, "tenth threat");
-  EXPECT_EQ(ten->DefaultSelected, 1);
-  EXPECT_EQ(ten->AuxText1, "");
-  EXPECT_EQ(db.Records(1)->Kind, "RK");
-  EXPECT_EQ(db.Records(1)->Pattern, "HKLM\\Software\\Ten");
-  EXPECT_EQ(db.Records(2)->Index, 0);
-  EXPECT_EQ(db.Records(2)->DefaultSelected, 0);
+  EXPECT_EQ(ten->Index(), 1);  // file order: 2-1 came first
+  EXPECT_EQ(ten->Name(), "Ten");
+  EXPECT_EQ(ten->Kind(), "LSPSTR");
+  EXPECT_EQ(ten->Category(), "Spyware");
+  EXPECT_EQ(ten->Pattern(), "hook.dll");
+  EXPECT_EQ(ten->Description(), "tenth threat");
+  EXPECT_EQ(ten->DefaultSelected(), 1);
+  EXPECT_EQ(ten->AuxText1(), "");
+  EXPECT_EQ(db.Records(1)->Kind(), "RK");
+  EXPECT_EQ(db.Records(1)->Pattern(), "HKLM\\Software\\Ten");
+  EXPECT_EQ(db.Records(2)->Index(), 0);
+  EXPECT_EQ(db.Records(2)->DefaultSelected(), 0);
 
   // Threats stay, without items, for lookups by number.
   ASSERT_NE(db.FindThreat(7), nullptr);
   EXPECT_EQ(db.FindThreat(7)->Name, "Empty");
-  EXPECT_TRUE(db.FindThreat(10)->Items.empty());
+  EXPECT_EQ(db.FindThreat(10)->Description, "tenth threat");
   EXPECT_EQ(db.FindThreat(3), nullptr);
 
   EXPECT_EQ(CurrentDatabase(), &db);
@@ -97,25 +97,60 @@ TEST_F(DatabaseTest, LookupsAndRecordAccessAtTheEdges) {
       WriteDatabase(MakeTree({{5, "Adware", "Five", "", 1, {{1, "FN", "a"}, {1, "P", "b"}}},
                               {12, "Adware", "Twelve", "", 1, {{3, "H", "1.2.3.4 x"}}}}));
   SetExtensionRecordContributor([](TDbRecordList& records) {
-    auto record = std::make_unique<TDbRecord>();
-    record->Id = "Ext-Bundle";
-    record->Name = "From an extension";
-    records.push_back(std::move(record));
+    records.Add({.Id = "Ext-Bundle", .Name = "From an extension"});
   });
   const TDB db(path);
 
   ASSERT_EQ(db.Count(), 4);
   EXPECT_EQ(db.Records(-1), nullptr);
   EXPECT_EQ(db.Records(db.Count()), nullptr);
-  EXPECT_EQ(db.FindRecord("12-3")->Pattern, "1.2.3.4 x");
-  EXPECT_EQ(db.FindRecord("ext-bundle")->Name, "From an extension");
+  EXPECT_EQ(db.FindRecord("12-3")->Pattern(), "1.2.3.4 x");
+  EXPECT_EQ(db.FindRecord("ext-bundle")->Name(), "From an extension");
   EXPECT_EQ(db.FindRecord("12-"), nullptr);
   EXPECT_EQ(db.FindRecord("5-2"), nullptr);
   // Duplicate Ids both stay; a lookup gives one of them.
   const TDbRecord* duplicate = db.FindRecord("5-1");
   ASSERT_NE(duplicate, nullptr);
-  EXPECT_EQ(duplicate->Id, "5-1");
+  EXPECT_EQ(duplicate->Id(), "5-1");
   EXPECT_THAT(Ids(db), ElementsAre("12-3", "5-1", "5-1", "Ext-Bundle"));
+}
+
+// The records of one threat share its texts: the database keeps them once.
+TEST_F(DatabaseTest, RecordsShareTheirThreatsTexts) {
+  const TDB db(WriteDatabase(
+      MakeTree({{4, "Adware", "Four", "fourth", 1, {{1, "FN", "a"}, {2, "RK", "b"}, {3, "P", "c"}}},
+                {5, "Adware", "Four", "fourth", 1, {{1, "FN", "d"}}}})));
+  const TDbThreat* four = db.FindThreat(4);
+  ASSERT_NE(four, nullptr);
+  for (const char* id : {"4-1", "4-2", "4-3"}) {
+    SCOPED_TRACE(id);
+    ASSERT_NE(db.FindRecord(id), nullptr);
+    EXPECT_EQ(&db.FindRecord(id)->Threat(), four);
+    EXPECT_EQ(db.FindRecord(id)->Description().data(), four->Description.data());
+  }
+  EXPECT_EQ(db.FindRecord("5-1")->Name(), "Four");
+  EXPECT_NE(&db.FindRecord("5-1")->Threat(), four) << "another threat keeps its own texts";
+}
+
+// The signature loader holds records it looked up before its own are added
+// and the list is sorted again: they must stay where they were.
+TEST_F(DatabaseTest, RecordsStayWhereTheyAreWhileMoreAreAddedAndSorted) {
+  const auto path = WriteDatabase(MakeTree({{3, "Adware", "Three", "", 1, {{1, "FN", "x.exe"}}}}));
+  const TDbRecord* seen = nullptr;
+  SetSignatureRecordContributor([&](TDbRecordList& records) {
+    seen = CurrentDatabase()->FindRecord("3-1");
+    for (int i = 0; i < 5000; ++i) {
+      records.Add({.Id = "0-" + std::to_string(i), .Name = "signature"});
+    }
+  });
+
+  const TDB db(path);
+
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(db.FindRecord("3-1"), seen);
+  EXPECT_EQ(seen->Pattern(), "x.exe");
+  EXPECT_EQ(db.Count(), 5001);
+  EXPECT_EQ(db.FindRecord("0-4999")->Name(), "signature");
 }
 
 TEST_F(DatabaseTest, ExtensionRecordsAreCountedAndSignatureRecordsComeAfterTheLogLine) {
@@ -123,15 +158,11 @@ TEST_F(DatabaseTest, ExtensionRecordsAreCountedAndSignatureRecordsComeAfterTheLo
   std::vector<std::string> events;
   SetExtensionRecordContributor([&](TDbRecordList& records) {
     events.push_back("extensions");
-    auto record = std::make_unique<TDbRecord>();
-    record->Id = "1-1";
-    records.push_back(std::move(record));
+    records.Add({.Id = "1-1"});
   });
   SetSignatureRecordContributor([&](TDbRecordList& records) {
     events.push_back("signatures after " + std::to_string(logLines.size()) + " log line");
-    auto record = std::make_unique<TDbRecord>();
-    record->Id = "0";
-    records.push_back(std::move(record));
+    records.Add({.Id = "0"});
   });
 
   const TDB db(path);
@@ -143,11 +174,7 @@ TEST_F(DatabaseTest, ExtensionRecordsAreCountedAndSignatureRecordsComeAfterTheLo
 }
 
 TEST_F(DatabaseTest, MissingFileLogsEmptyDateAndStillTakesContributedRecords) {
-  SetSignatureRecordContributor([](TDbRecordList& records) {
-    auto record = std::make_unique<TDbRecord>();
-    record->Id = "77";
-    records.push_back(std::move(record));
-  });
+  SetSignatureRecordContributor([](TDbRecordList& records) { records.Add({.Id = "77"}); });
 
   const TDB db(folder / "absent.dat");
 
@@ -269,13 +296,13 @@ TEST_F(DatabaseTest, EveryTextEncodingReadsToTheSameWindows1252Text) {
   EXPECT_EQ(db.Version(), text);
   EXPECT_EQ(db.Date(), text);
   const TDbRecord* record = db.Records(0);
-  EXPECT_EQ(record->Id, "40000--70000");
-  EXPECT_EQ(record->Category, text);
-  EXPECT_EQ(record->Name, text);
-  EXPECT_EQ(record->Description, text);
-  EXPECT_EQ(record->Pattern, text);
-  EXPECT_EQ(record->Kind, "FN");
-  EXPECT_EQ(record->DefaultSelected, -1);
+  EXPECT_EQ(record->Id(), "40000--70000");
+  EXPECT_EQ(record->Category(), text);
+  EXPECT_EQ(record->Name(), text);
+  EXPECT_EQ(record->Description(), text);
+  EXPECT_EQ(record->Pattern(), text);
+  EXPECT_EQ(record->Kind(), "FN");
+  EXPECT_EQ(record->DefaultSelected(), -1);
 }
 
 TEST_F(DatabaseTest, WideAndUtf8TextsOutsideTheCodePageReadAsQuestionMarks) {
@@ -304,9 +331,9 @@ TEST_F(DatabaseTest, FindsRecordsWhoseIdsShareTheirFirstEightBytes) {
   for (int i = 1; i <= 40; ++i) {
     const TDbRecord* record = db.FindRecord("12345678-" + std::to_string(i));
     ASSERT_NE(record, nullptr) << i;
-    EXPECT_EQ(record->Pattern, "file" + std::to_string(i));
+    EXPECT_EQ(record->Pattern(), "file" + std::to_string(i));
   }
-  EXPECT_EQ(db.FindRecord("1234567-9")->Name, "Short");
+  EXPECT_EQ(db.FindRecord("1234567-9")->Name(), "Short");
   EXPECT_EQ(db.FindRecord("12345678-41"), nullptr);
   EXPECT_EQ(db.FindRecord("12345678-"), nullptr);
   EXPECT_EQ(db.FindRecord("12345678"), nullptr);

@@ -42,7 +42,7 @@ class FakeCollection : public core::TColEntries {
   // Takes "FN" records only.
   std::unique_ptr<core::TClsFindEntry> CreateEntry(const core::TDbRecord& record) override {
     if (CreateEntryFailure) throw std::runtime_error(CreateEntryFailure);
-    if (record.Kind != "FN") return nullptr;
+    if (record.Kind() != "FN") return nullptr;
     return std::make_unique<core::TClsFindEntry>(&record);
   }
   std::unique_ptr<core::TOperationThread> CreateThread(core::TOperation mode,

@@ -27,7 +27,7 @@ using ::testing::IsEmpty;
 class TUpperPattern : public TClsFindEntry {
  public:
   explicit TUpperPattern(const TDbRecord* record) : TClsFindEntry(record) {
-    for (const char c : record->Pattern) Text += static_cast<char>(std::toupper(c));
+    for (const char c : record->Pattern()) Text += static_cast<char>(std::toupper(c));
   }
   std::string Text;
 };
@@ -65,8 +65,8 @@ class TIndexedFake : public TIndexedCollection<TUpperPattern, FakeHit, TTextInde
 
  protected:
   std::unique_ptr<TUpperPattern> CreatePattern(const TDbRecord& record) override {
-    if (record.Kind != "FN") return nullptr;
-    if (!FailOnPattern.empty() && record.Pattern == FailOnPattern) {
+    if (record.Kind() != "FN") return nullptr;
+    if (!FailOnPattern.empty() && record.Pattern() == FailOnPattern) {
       throw std::runtime_error("bad pattern");
     }
     return std::make_unique<TUpperPattern>(&record);
@@ -151,7 +151,7 @@ TEST_F(PatternCollectionTest, AWorkerKeepsTheIndexItWasMadeWith) {
   loop_.ProcessUntil([&worker] { return worker->Finished(); });
   ASSERT_EQ(collection.Hits.Count(), 1);
   EXPECT_EQ(collection.Hits.Get(0)->Details, "OLD.EXE");
-  EXPECT_EQ(collection.Hits.Get(0)->Record->Pattern, "old.exe") << "records outlive the patterns";
+  EXPECT_EQ(collection.Hits.Get(0)->Record->Pattern(), "old.exe") << "records outlive the patterns";
   worker.reset();
 
   ASSERT_TRUE(collection.StartSearch());
@@ -173,7 +173,7 @@ class TOtherHit : public TDataHit {
 };
 
 TEST(HitsOfTest, GivesTheHitsOfOneClassInListOrderToChange) {
-  TDbRecord record;
+  const TDbRecord record = test::MakeRecord({.Id = "1-1"});
   THitList hits;
   hits.Add(std::make_unique<FakeHit>(&record, kFileHitKind, "f1"));
   hits.Add(std::make_unique<TOtherHit>(&record, "o1"));

@@ -37,11 +37,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 
-TDbRecord MakeRecord(std::string id, std::string kind = "FN") {
-  TDbRecord record;
-  record.Id = std::move(id);
-  record.Kind = std::move(kind);
-  return record;
+TDbRecord MakeRecord(std::string_view id, std::string_view kind = "FN") {
+  return test::MakeRecord({.Id = id, .Kind = kind});
 }
 
 // Hands every notification to the handler on the worker's own thread, so
@@ -624,7 +621,7 @@ TEST_F(LoadSearchFileTest, FallbackDatabasesOutliveTheLoad) {
   ASSERT_TRUE(second.LoadSearchFile(nullptr));
   // The first collection's patterns still point at live records.
   ASSERT_EQ(first.Patterns.size(), 1u);
-  EXPECT_EQ(first.Patterns[0]->Record->Pattern, "a.exe");
+  EXPECT_EQ(first.Patterns[0]->Record->Pattern(), "a.exe");
   ASSERT_NE(CurrentDatabase(), nullptr);
   EXPECT_EQ(CurrentDatabase()->Count(), 1);
 }

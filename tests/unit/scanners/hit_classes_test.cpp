@@ -11,15 +11,14 @@
 #include "platform/base/wide_paths.h"
 #include "scanners/files/file_hit.h"
 #include "scanners/processes/process_hit.h"
+#include "support/database_builder.h"
 #include "unit/core/fake_scanner.h"
 
 namespace qm::scanners {
 namespace {
 
-core::TDbRecord MakeRecord(std::string id) {
-  core::TDbRecord record;
-  record.Id = std::move(id);
-  return record;
+core::TDbRecord MakeRecord(std::string_view id) {
+  return test::MakeRecord({.Id = id});
 }
 
 TEST(FileHitTest, DescribesTheFullPathInEachForm) {

@@ -54,12 +54,8 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-core::TDbRecord Record(std::string kind, std::string pattern) {
-  core::TDbRecord record;
-  record.Id = "1-1";
-  record.Kind = std::move(kind);
-  record.Pattern = std::move(pattern);
-  return record;
+core::TDbRecord Record(std::string_view kind, std::string_view pattern) {
+  return test::MakeRecord({.Id = "1-1", .Kind = kind, .Pattern = pattern});
 }
 
 // ---- Patterns -----------------------------------------------------------------
@@ -578,7 +574,7 @@ TEST_F(HostsScannerTest, ThePatternsAreCompiledOnceAtLoadForEverySearch) {
   const std::shared_ptr<const THostsIndex> index = collection_->Index();
   ASSERT_NE(index, nullptr);
   ASSERT_EQ(index->Records.size(), 3u);
-  EXPECT_EQ(index->Records[1]->Pattern, "10.0.0.* *");
+  EXPECT_EQ(index->Records[1]->Pattern(), "10.0.0.* *");
   WriteHosts("127.0.0.1 a.example\r\n10.0.0.5 b.example\r\n");
   for (int search = 0; search < 2; ++search) {
     Search();

@@ -23,6 +23,7 @@
 #include "scanners/processes/process_cross_check.h"
 #include "scanners/processes/process_hit.h"
 #include "support/child_process.h"
+#include "support/database_builder.h"
 #include "support/run_program.h"
 #include "unit/core/fake_scanner.h"
 
@@ -87,7 +88,7 @@ constexpr std::int32_t kOwnId = 12;
 
 class CrossCheckTest : public test::FrameworkTest {
  protected:
-  CrossCheckTest() { record_.Id = "7-1"; }
+  CrossCheckTest() = default;
 
   InstalledCrossCheck crossCheck_;
 
@@ -126,7 +127,7 @@ class CrossCheckTest : public test::FrameworkTest {
     return found;
   }
 
-  TDbRecord record_;
+  const TDbRecord record_ = test::MakeRecord({.Id = "7-1"});
   // Declared after the fixture's dispatcher, so destroyed before it.
   FakeCollection collection_;
 };
@@ -267,10 +268,7 @@ TEST_F(CrossCheckTest, OtherHitsAreNotCheckedAndTakeNoSnapshot) {
 // whose Z: drive is the host's root (so this test program has a Windows path).
 class RunningProgramTest : public test::FrameworkTest {
  protected:
-  RunningProgramTest() {
-    AddDrive('z', "/");
-    record_.Id = "7-1";
-  }
+  RunningProgramTest() { AddDrive('z', "/"); }
 
   InstalledCrossCheck crossCheck_;
   void SetUp() override {
@@ -306,7 +304,7 @@ class RunningProgramTest : public test::FrameworkTest {
     return nullptr;
   }
 
-  TDbRecord record_;
+  const TDbRecord record_ = test::MakeRecord({.Id = "7-1"});
   fs::path probe_;
   fs::path hook_;
   fs::path wideHook_;
