@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/host/machine_root.h"
 #include "platform/os/event.h"
+#include "platform/os/last_error.h"
 #include "platform/os/registry.h"
+#include "platform/os/registry_key.h"
 #include "platform/os/registry_seams.h"
 #include "platform/os/win32_errors.h"
 #include "unit/platform/registry_test_support.h"
@@ -95,6 +98,49 @@ TEST_F(RegistryApiTest, HandlesAreSmallMultiplesOfFourAndDieWhenClosed) {
   EXPECT_NE(third, first);
   EXPECT_EQ(RegCloseKey(second), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(third), ERROR_SUCCESS);
+}
+
+// A key held by a RegKeyCloser is closed when its scope ends, also when an
+// exception ends it, and the last error stays as the work left it.
+TEST_F(RegistryApiTest, KeyCloserClosesOnEveryWayOutAndKeepsTheLastError) {
+  ASSERT_EQ(SetText(HKEY_LOCAL_MACHINE, u"Software\\Closer", u"v", u"x"), ERROR_SUCCESS);
+  const auto open = [](RegKeyCloser& key) {
+    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Closer", KEY_READ, key.Receive());
+  };
+  HKEY seen = 0;
+  {
+    RegKeyCloser key;
+    ASSERT_EQ(open(key), ERROR_SUCCESS);
+    seen = key.Get();
+    SetLastError(ERROR_MORE_DATA);
+  }
+  EXPECT_EQ(GetLastError(), ERROR_MORE_DATA);
+  EXPECT_EQ(RegCloseKey(seen), ERROR_INVALID_HANDLE) << "closed at the end of its scope";
+
+  try {
+    RegKeyCloser key;
+    ASSERT_EQ(open(key), ERROR_SUCCESS);
+    seen = key.Get();
+    throw std::runtime_error("leaves the scope");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(RegCloseKey(seen), ERROR_INVALID_HANDLE) << "closed when an exception left";
+
+  // Receive closes what was held; a failed open leaves nothing held.
+  RegKeyCloser key;
+  ASSERT_EQ(open(key), ERROR_SUCCESS);
+  const HKEY first = key.Get();
+  ASSERT_EQ(open(key), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(first), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Missing", KEY_READ, key.Receive()),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(key.IsOpen());
+
+  // Release gives the key up unclosed.
+  ASSERT_EQ(open(key), ERROR_SUCCESS);
+  const HKEY released = key.Release();
+  EXPECT_FALSE(key.IsOpen());
+  EXPECT_EQ(RegCloseKey(released), ERROR_SUCCESS);
 }
 
 TEST_F(RegistryApiTest, HandlesAllowOnlyTheAccessTheyWereOpenedWith) {
