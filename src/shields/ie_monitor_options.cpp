@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/os/reg_key.h"
+#include "platform/os/registry_key.h"
 #include "platform/os/registry.h"
 #include "platform/os/win32_errors.h"
 #include "platform/registry_names.h"
@@ -50,7 +50,7 @@ void SaveStartPage(TShieldList& shields, TAlertList& alerts, const std::string& 
   std::uint32_t status =
       os::RegCreateKeyExA(path.Root, path.KeyPath, os::KEY_ALL_ACCESS, &created);
   if (status == os::ERROR_SUCCESS) {
-    const os::RegKey key(created);
+    const os::RegKeyCloser key(created);
     status = os::RegSetValueExA(key.Get(), kStartPageValueName, os::REG_SZ,
                                 reinterpret_cast<const std::uint8_t*>(text.c_str()),
                                 static_cast<std::uint32_t>(text.size() + 1));

@@ -7,7 +7,7 @@
 
 #include "platform/base/code_page.h"
 #include "platform/base/log_sink.h"
-#include "platform/os/reg_key.h"
+#include "platform/os/registry_key.h"
 #include "platform/os/registry.h"
 #include "platform/os/system_error_text.h"
 #include "platform/os/win32_errors.h"
@@ -44,7 +44,7 @@ void RepairInternetExplorerPages(TShieldList& shields) {
     os::HKEY opened = 0;
     if (os::RegOpenKeyExA(row.Root, kMainKey, os::KEY_ALL_ACCESS, &opened) != os::ERROR_SUCCESS)
       continue;
-    const os::RegKey key(opened);
+    const os::RegKeyCloser key(opened);
     std::uint32_t type = 0;
     if (os::RegQueryValueExA(key.Get(), row.ValueName, &type, nullptr, nullptr) ==
             os::ERROR_SUCCESS &&

@@ -19,10 +19,10 @@ constexpr char kInternetExplorerMain[] = "SOFTWARE\\Microsoft\\Internet Explorer
 
 // A one-shot watch of a whole root, on a key handle of its own: closing the
 // handle ends the watch, so watches never pile up and none outlives its event.
-os::RegKey WatchRoot(os::HKEY root, os::Event& event) {
+os::RegKeyCloser WatchRoot(os::HKEY root, os::Event& event) {
   os::HKEY key = 0;
   if (os::RegOpenKeyExA(root, "", os::KEY_NOTIFY, &key) != os::ERROR_SUCCESS) return {};
-  os::RegKey watched(key);
+  os::RegKeyCloser watched(key);
   os::RegNotifyChangeKeyValue(key, true, kWatchedChanges, &event, true);
   return watched;
 }
@@ -35,7 +35,7 @@ bool ReadStartPage(std::string& text) {
       os::ERROR_SUCCESS) {
     return false;
   }
-  const os::RegKey opened(key);
+  const os::RegKeyCloser opened(key);
   return ReadRawString(key, "Start Page", text);
 }
 
@@ -82,7 +82,7 @@ void TRegListenerThread::Stop() {
   thread_.join();
 }
 
-void TRegListenerThread::Execute(os::RegKey userWatch, os::RegKey machineWatch) {
+void TRegListenerThread::Execute(os::RegKeyCloser userWatch, os::RegKeyCloser machineWatch) {
   while (!(terminated_ && stopRequested_)) {
     os::WaitForAnyEvent({&userEvent_, &machineEvent_}, os::INFINITE);
     userEvent_.Reset();
@@ -94,8 +94,8 @@ void TRegListenerThread::Execute(os::RegKey userWatch, os::RegKey machineWatch) 
     machineWatch = WatchRoot(os::HKEY_LOCAL_MACHINE, machineEvent_);
     CheckChanges();
   }
-  userWatch.Close();
-  machineWatch.Close();
+  userWatch.Reset();
+  machineWatch.Reset();
   finished_ = true;
   dispatcher_.Wake();
 }

@@ -8,7 +8,7 @@
 
 #include "core/ui_dispatcher.h"
 #include "platform/os/event.h"
-#include "platform/os/reg_key.h"
+#include "platform/os/registry_key.h"
 
 // The registry listener: a thread that waits for any change below
 // HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE (in this process or another: a
@@ -85,7 +85,7 @@ class TRegListenerThread {
   std::uint64_t Checks() const { return checks_.load(); }
 
  private:
-  void Execute(os::RegKey userWatch, os::RegKey machineWatch);
+  void Execute(os::RegKeyCloser userWatch, os::RegKeyCloser machineWatch);
   void CheckChanges();
   void Send(const TShieldReport& report);
 

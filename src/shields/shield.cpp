@@ -24,23 +24,23 @@ TRegisterValueShield::TRegisterValueShield(std::int32_t id, std::string keyPath,
   Description = std::move(description);
 }
 
-os::RegKey TRegisterValueShield::OpenKey() const {
+os::RegKeyCloser TRegisterValueShield::OpenKey() const {
   const platform::RegistryPath path = platform::ParseRegistryPath(KeyPath);
   os::HKEY key = 0;
   if (os::RegOpenKeyExA(path.Root, path.KeyPath, os::KEY_ALL_ACCESS, &key) != os::ERROR_SUCCESS)
     return {};
-  return os::RegKey(key);
+  return os::RegKeyCloser(key);
 }
 
 bool TRegisterValueShield::ValueExists() const {
-  const os::RegKey key = OpenKey();
-  return key && os::RegQueryValueExA(key.Get(), ValueName, nullptr, nullptr, nullptr) ==
+  const os::RegKeyCloser key = OpenKey();
+  return key.IsOpen() && os::RegQueryValueExA(key.Get(), ValueName, nullptr, nullptr, nullptr) ==
                     os::ERROR_SUCCESS;
 }
 
 void TRegisterValueShield::DeleteValue() const {
-  const os::RegKey key = OpenKey();
-  if (!key) return;
+  const os::RegKeyCloser key = OpenKey();
+  if (!key.IsOpen()) return;
   const std::uint32_t status = os::RegDeleteValueA(key.Get(), ValueName);
   if (status != os::ERROR_SUCCESS && status != os::ERROR_FILE_NOT_FOUND) {
     throw TShieldWriteError(ValueName, status);

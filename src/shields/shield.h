@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/os/reg_key.h"
+#include "platform/os/registry_key.h"
 
 // A shield guards one registry value (a string or a 32-bit integer) that
 // spyware likes to change, above all Internet Explorer's start page. It
@@ -92,7 +92,7 @@ class TRegisterValueShield : public TShield {
 
   // The shield's key opened for full access, not created; empty when it
   // cannot be opened.
-  os::RegKey OpenKey() const;
+  os::RegKeyCloser OpenKey() const;
 };
 
 }  // namespace qm::shields

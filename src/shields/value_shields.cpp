@@ -84,8 +84,8 @@ TTypedValueShield<T>::TTypedValueShield(std::int32_t kind, std::int32_t id, std:
 template <typename T>
 bool TTypedValueShield<T>::ReadCurrent(T& value) const {
   value = T{};
-  const os::RegKey key = OpenKey();
-  if (!key ||
+  const os::RegKeyCloser key = OpenKey();
+  if (!key.IsOpen() ||
       os::RegQueryValueExA(key.Get(), ValueName, nullptr, nullptr, nullptr) != os::ERROR_SUCCESS) {
     return false;
   }
@@ -102,7 +102,7 @@ T TTypedValueShield<T>::Current() const {
 
 template <typename T>
 void TTypedValueShield<T>::Restore() {
-  if (const os::RegKey key = OpenKey()) {
+  if (const os::RegKeyCloser key = OpenKey(); key.IsOpen()) {
     const std::uint32_t status = TValueTraits<T>::Write(key.Get(), ValueName, DefaultValue);
     if (status != os::ERROR_SUCCESS) throw TShieldWriteError(ValueName, status);
     SelfWritten = true;

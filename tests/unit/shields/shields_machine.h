@@ -9,7 +9,7 @@
 
 #include "platform/base/code_page.h"
 #include "platform/host/windows_paths.h"
-#include "platform/os/reg_key.h"
+#include "platform/os/registry_key.h"
 #include "platform/os/registry.h"
 #include "platform/os/win32_errors.h"
 #include "support/skeleton_machine_fixture.h"
@@ -39,7 +39,7 @@ class ShieldsMachineTest : public SkeletonMachineTest {
                      std::uint32_t type, const std::vector<std::uint8_t>& data) {
     os::HKEY key = 0;
     ASSERT_EQ(os::RegCreateKeyExA(root, path, os::KEY_ALL_ACCESS, &key), os::ERROR_SUCCESS);
-    const os::RegKey closer(key);
+    const os::RegKeyCloser closer(key);
     ASSERT_EQ(os::RegSetValueExA(key, name, type, data.data(),
                                  static_cast<std::uint32_t>(data.size())),
               os::ERROR_SUCCESS);
@@ -60,7 +60,7 @@ class ShieldsMachineTest : public SkeletonMachineTest {
     TValue value;
     os::HKEY key = 0;
     if (os::RegOpenKeyExA(root, path, os::KEY_READ, &key) != os::ERROR_SUCCESS) return value;
-    const os::RegKey closer(key);
+    const os::RegKeyCloser closer(key);
     std::uint32_t size = 0;
     if (os::RegQueryValueExA(key, name, &value.Type, nullptr, &size) != os::ERROR_SUCCESS)
       return value;
