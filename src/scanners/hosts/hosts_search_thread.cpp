@@ -82,6 +82,10 @@ void THostsSearchThread::DoSearch() {
   core::TProgressThrottle progress(static_cast<long long>(lines.size()), kProgressRule);
   std::vector<std::string_view> columns;
   std::vector<THostMatch> matches;
+  struct {
+    std::string_view Entry;  // empty when the last entry line reported
+    std::size_t Line = 0;
+  } unreported;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (Terminated()) break;
     const std::string_view entry = HostsEntryText(lines[i]);
@@ -96,7 +100,17 @@ void THostsSearchThread::DoSearch() {
     if (const std::optional<int> percent = progress.Check(static_cast<long long>(i))) {
       NotifyProgress(*percent, entry);
       progress.Reported(*percent);
+      unreported = {};
+    } else {
+      unreported = {entry, i};
     }
+  }
+  // The last entry line always reports, so the search ends on it and its
+  // percentage even when the throttle kept it quiet.
+  if (!unreported.Entry.empty() && !Terminated()) {
+    NotifyProgress(core::ProgressPercent(static_cast<long long>(unreported.Line) + 1,
+                                         static_cast<long long>(lines.size())),
+                   unreported.Entry);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -631,6 +632,32 @@ TEST_F(HostsScannerTest, ProgressIsReportedOncePerPercentOnALongFile) {
   EXPECT_EQ(distinct, all);
   EXPECT_LT(percents.size(), 150u);
   EXPECT_EQ(events_[1], "progress 1 10.0.0.1 host4") << "0.5 percent rounds up";
+}
+
+TEST_F(HostsScannerTest, TheLastLineAlwaysReportsItsPercentage) {
+  Load({"127.0.0.1 a"});
+  // 100 percent is reached at line 995 already; the last entry line reports
+  // all the same, also when comment lines follow it.
+  const struct {
+    const char* name;
+    std::string tail;
+    std::string lastEvent;
+  } cases[] = {
+      {"an entry line last", "", "progress 100 10.0.0.1 host999"},
+      {"a comment line last", "# end\r\n", "progress 100 10.0.0.1 host999"},
+      {"an entry line after a comment", "# end\r\n10.0.0.2 last\r\n", "progress 100 10.0.0.2 last"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteHosts(ThousandEntryLines() + c.tail);
+    Search();
+    std::vector<std::string> reports;
+    std::copy_if(events_.begin(), events_.end(), std::back_inserter(reports),
+                 [](const std::string& event) { return event.starts_with("progress "); });
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), c.lastEvent);
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), c.lastEvent), 1);
+  }
 }
 
 TEST_F(HostsScannerTest, ProgressIsReportedAgainAfter300Milliseconds) {
