@@ -7,6 +7,7 @@
 
 #include "app/engine_hooks.h"
 #include "app/exclude_list.h"
+#include "app/language.h"
 #include "app/scan_locations.h"
 #include "core/backup_folder.h"
 #include "platform/base/log_sink.h"
@@ -210,6 +211,10 @@ bool TScanRun::StartNextCollection() {
 void TScanRun::EndRun() {
   busy_ = false;
   if (mode_ == core::TOperation::Removal) {
+    // The removal report's line: how many chosen items went, before the
+    // backup folder is archived.
+    qm::WriteLog(fmt::format("{}:{}", GetMessageText("ScanFormRemovingFinished"),
+                             RemovalReport().Deleted[0]));
     archive_ = removal::ArchiveBackupFolder(core::GetBackupFolder());
   }
   if (events_.Finished) events_.Finished();

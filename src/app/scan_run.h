@@ -164,8 +164,9 @@ class TScanRun {
   // whose search ran, each backing its items up when `backup` is set (the
   // running programs are ended, never backed up), logs "Start
   // removing/backuping" and starts the first removal. A removal that cannot
-  // start fails its chosen hits. At the end the backup folder is archived
-  // and Finished is sent. False when nothing could start: the cleaning has
+  // start fails its chosen hits. At the end the removed count is logged
+  // (text "ScanFormRemovingFinished", ":" and the number), the backup
+  // folder is archived and Finished is sent. False when nothing could start: the cleaning has
   // then ended already (archive made, Finished sent).
   bool StartCleaning(bool backup);
   // What StartCleaning would remove, in the order it would: the collections

@@ -30,11 +30,11 @@ std::u16string TrimPatternText(std::u16string_view text) {
 }
 
 std::unique_ptr<TFileSearchPattern> TFileSearchPattern::FromRecord(const core::TDbRecord& record) {
-  if (!IsFileKind(record.Kind)) return nullptr;
-  const std::u16string trimmed = TrimPatternText(platform::FromTransport(record.Pattern));
+  if (!IsFileKind(record.Kind())) return nullptr;
+  const std::u16string trimmed = TrimPatternText(platform::FromTransport(record.Pattern()));
   std::unique_ptr<TFileSearchPattern> pattern(new TFileSearchPattern(&record));
   pattern->PatternText = platform::WideExcludeTrailingBackslash(trimmed);
-  pattern->IsFolder = platform::AsciiSameText(record.Kind, "FOLDER");
+  pattern->IsFolder = platform::AsciiSameText(record.Kind(), "FOLDER");
   pattern->HasWildcard = pattern->PatternText.find(u'*') != std::u16string::npos;
   pattern->ExpandedPath = platform::ExpandFolderPlaceholderW(trimmed);
   pattern->FolderPart = platform::WideExtractFileDir(pattern->ExpandedPath);

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,9 +19,10 @@
 #include <vector>
 
 #include "app/exclude_list.h"
+#include "app/language.h"
 #include "core/database_file.h"
 #include "platform/os/files.h"
-#include "platform/os/reg_key.h"
+#include "platform/os/registry_key.h"
 #include "platform/os/registry.h"
 #include "platform/os/win32_errors.h"
 #include "shields/shield_list.h"
@@ -87,6 +89,7 @@ class ScanRunTest : public test::FrameworkTest {
   }
   void TearDown() override {
     run_.reset();
+    ClearMessageTexts();
     ResetExcludeList();
     FrameworkTest::TearDown();
   }
@@ -341,6 +344,7 @@ TEST_F(ScanRunTest, CleaningRemovesInCleaningOrderAndReportsWhatFailed) {
 
   // The files removal fails one hit and backs one up; the cookies removal
   // cannot start.
+  LoadMessageTexts({{"ScanFormRemovingFinished", "Removal finished"}});
   removalStep_ = [](TCategory category, FakeThread& thread) {
     if (category != TCategory::Files) return;
     thread.Owner->FailedHits.Add(thread.Owner->Hits.Get(1));
@@ -362,6 +366,9 @@ TEST_F(ScanRunTest, CleaningRemovesInCleaningOrderAndReportsWhatFailed) {
   EXPECT_EQ(finished_, 1);
   EXPECT_THAT(Log(), ::testing::Contains(HasSubstr("Start removing/backuping")));
   EXPECT_THAT(Log(), ::testing::Contains("(TKindFake) RemoveAndBackup Exception (no thread)"));
+  const std::vector<std::string> log = Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Removal finished:7"), 1)
+      << "the removed count, once";
 
   const TRemovalReport report = run_->RemovalReport();
   // All, registry, files, cookies, processes, hosts, bundles.
@@ -458,7 +465,7 @@ TEST_F(ScanRunTest, EveryScanBeginsByRepairingInternetExplorersPagesAndTellsThei
     os::HKEY key = 0;
     if (os::RegOpenKeyExA(os::HKEY_CURRENT_USER, kMain, os::KEY_READ, &key) != os::ERROR_SUCCESS)
       return "no key";
-    const os::RegKey closer(key);
+    const os::RegKeyCloser closer(key);
     char data[64] = {};
     std::uint32_t size = sizeof data - 1;
     if (os::RegQueryValueExA(key, "Start Page", nullptr, reinterpret_cast<std::uint8_t*>(data),

@@ -14,6 +14,7 @@
 #include "scanners/files/file_search_pattern.h"
 #include "scanners/files/file_search_thread.h"
 #include "scanners/files/ordered_folder_walk.h"
+#include "support/database_builder.h"
 #include "unit/scanners/file_scanner_fixture.h"
 
 namespace qm::scanners {
@@ -50,9 +51,7 @@ TEST_F(FileScannerTest, PatternsFromRecords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
-    core::TDbRecord record;
-    record.Kind = c.kind;
-    record.Pattern = c.pattern;
+    const core::TDbRecord record = test::MakeRecord({.Kind = c.kind, .Pattern = c.pattern});
     const auto pattern = TFileSearchPattern::FromRecord(record);
     ASSERT_EQ(pattern != nullptr, c.accepted);
     if (!pattern) continue;
