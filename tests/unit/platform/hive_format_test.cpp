@@ -201,6 +201,31 @@ TEST(HiveFixtures, UserHiveKeepsKeyNamesOutsideTheBasicPlane) {
   EXPECT_EQ(UnixSecondsFromFileTime(key->Modified), 1797266700);
 }
 
+TEST(HiveFixtures, AKeyNameWithAQuoteAsWineWroteItIsKeptWhenAnotherKeyChanges) {
+  // As Wine 8 wrote it after "reg add HKCU\Software\Quote"Key /v a"b /d c"d".
+  const std::string text =
+      "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
+      "#arch=win64\n"
+      "\n[Software\\\\Other] 1797308659\n#time=1dd8c4c26f7ae26\n\"v\"=\"1\"\n"
+      "\n[Software\\\\Quote\"Key] 1797308659\n#time=1dd8c4c26f7ae26\n\"a\\\"b\"=\"c\\\"d\"\n";
+  Hive hive;
+  ASSERT_TRUE(ReadHive(text, hive).Ok);
+  EXPECT_EQ(WriteHive(hive), text);
+  HiveKey* other = hive.Root.FindSubkey(u"Software");
+  ASSERT_NE(other, nullptr);
+  other = other->FindSubkey(u"Other");
+  ASSERT_NE(other, nullptr);
+  other->SetValue(u"v", REG_SZ, StringData(u"2"));
+  const std::vector<std::string> before = Lines(text);
+  const std::vector<std::string> after = Lines(WriteHive(hive));
+  ASSERT_EQ(before.size(), after.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (before[i] != after[i]) {
+      EXPECT_EQ(after[i], "\"v\"=\"2\"") << "line " << i;
+    }
+  }
+}
+
 TEST(HiveFixtures, ChangingOneValueChangesOnlyThatKeysLines) {
   const std::string text = ReadFixture("system.reg");
   Hive hive;
@@ -360,6 +385,7 @@ TEST(HiveKeys, HeaderOptionsAndEscapedNamesRoundTrip) {
   const std::uint64_t time = FileTimeFromUnixSeconds(1700000000);
   HiveKey& software = hive.Root.AddSubkey(u"Software", 0);
   software.AddSubkey(u"a[b]", time);
+  software.AddSubkey(u"Quote\"Key", time).SetValue(u"a\"b", REG_SZ, StringData(u"c\"d"));
   HiveKey& classed = software.AddSubkey(u"Classed", time);
   classed.Class = u"my \"class\"";
   classed.AddSubkey(u"Inner", time);
@@ -378,7 +404,10 @@ TEST(HiveKeys, HeaderOptionsAndEscapedNamesRoundTrip) {
       "\n[Software\\\\a\\[b\\]] 1700000000\n#time=1da1747c66d0000\n"
       "\n[Software\\\\Classed] 1700000000\n#time=1da1747c66d0000\n"
       "#class=\"my \\\"class\\\"\"\n"
-      "\n[Software\\\\Classed\\\\Inner] 1700000000\n#time=1da1747c66d0000\n";
+      "\n[Software\\\\Classed\\\\Inner] 1700000000\n#time=1da1747c66d0000\n"
+      // Wine escapes no quote in a key path, only in names and data.
+      "\n[Software\\\\Quote\"Key] 1700000000\n#time=1da1747c66d0000\n"
+      "\"a\\\"b\"=\"c\\\"d\"\n";
   EXPECT_EQ(WriteHive(hive), expected);
 
   Hive back;
@@ -386,6 +415,7 @@ TEST(HiveKeys, HeaderOptionsAndEscapedNamesRoundTrip) {
   ASSERT_TRUE(result.Ok);
   EXPECT_TRUE(result.Problems.empty());
   EXPECT_NE(FindPath(back.Root, {u"Software", u"a[b]"}), nullptr);
+  EXPECT_NE(FindPath(back.Root, {u"Software", u"Quote\"Key"}), nullptr);
   const HiveKey* backClassed = FindPath(back.Root, {u"Software", u"Classed"});
   ASSERT_NE(backClassed, nullptr);
   EXPECT_EQ(backClassed->Class, std::optional<std::u16string>(u"my \"class\""));

@@ -15,8 +15,8 @@
 // string data. The writer and the reader share them here so that what one
 // writes the other reads back unchanged.
 //
-// Written: `\\` and `\"` (and `\[`, `\]` in key paths), `\a \b \t \n \v \f
-// \r \e`, other controls in octal, every UTF-16 code unit above 0x7F as `\x`
+// Written: `\\`, `\"` in names and data, `\[` and `\]` in key paths (where
+// Wine leaves a quote as it is), `\a \b \t \n \v \f \r \e`, other controls in octal, every UTF-16 code unit above 0x7F as `\x`
 // and its lowercase hex digits. A number is written shortest, and padded
 // (to three octal or four hex digits) when the next character is a digit
 // that would otherwise join it.
@@ -72,7 +72,8 @@ namespace detail {
 // paths, which also escape the brackets that enclose them.
 inline constexpr auto kPlain = [] {
   std::array<std::uint8_t, 128> table{};
-  for (int c = 32; c < 128; ++c) table[c] = c == '\\' || c == '"' ? 0 : 3;
+  for (int c = 32; c < 128; ++c) table[c] = c == '\\' ? 0 : 3;
+  table['"'] = 2;
   table['['] = table[']'] = 1;
   return table;
 }();
@@ -89,7 +90,7 @@ char* PutEscaped(char* p, std::size_t count, At at, bool keyPath) {
       *p++ = static_cast<char>(c);
       continue;
     }
-    if (c >= 32 && c < 128) {  // a backslash, a quote or a bracket
+    if (c >= 32 && c < 128) {  // a backslash, a quote in a name or data, a bracket
       *p++ = '\\';
       *p++ = static_cast<char>(c);
       continue;
