@@ -40,6 +40,8 @@ inline constexpr uint32_t WAIT_FAILED = 0xFFFFFFFF;
 // ---- The own process -------------------------------------------------------
 
 uint32_t GetCurrentProcessId();
+// The calling thread's id, as the system numbers threads.
+uint32_t GetCurrentThreadId();
 
 // The pseudo handle of the own process, (HANDLE)-1 as on Windows: every
 // process function takes it for the own process, and it needs no closing.

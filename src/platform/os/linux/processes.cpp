@@ -93,6 +93,10 @@ uint32_t GetCurrentProcessId() {
   return static_cast<uint32_t>(getpid());
 }
 
+uint32_t GetCurrentThreadId() {
+  return static_cast<uint32_t>(gettid());
+}
+
 HANDLE GetCurrentProcess() {
   return INVALID_HANDLE_VALUE;
 }
