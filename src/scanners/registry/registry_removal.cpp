@@ -7,7 +7,6 @@
 #include "platform/base/ascii_case.h"
 #include "platform/os/registry.h"
 #include "platform/os/win32_errors.h"
-#include "platform/registry_listing.h"
 #include "platform/registry_tree_delete.h"
 #include "removal/backup_set.h"
 #include "scanners/registry/registry_hit.h"
@@ -35,9 +34,22 @@ std::string_view ReplacementOf(const TRegistryHit& hit) {
   return {};
 }
 
+bool IsMissing(std::uint32_t rc) {
+  return rc == os::ERROR_FILE_NOT_FOUND || rc == os::ERROR_PATH_NOT_FOUND;
+}
+
+// Whether the value is still there; one that cannot be asked about counts as there.
 bool ValueExists(os::HKEY key, const std::string& name) {
   std::uint32_t size = 0;
-  return os::RegQueryValueExA(key, name, nullptr, nullptr, &size) == os::ERROR_SUCCESS;
+  return !IsMissing(os::RegQueryValueExA(key, name, nullptr, nullptr, &size));
+}
+
+// Whether the key is still there; one that cannot be opened counts as there.
+bool KeyExists(os::HKEY root, const std::string& path) {
+  os::HKEY key = 0;
+  const std::uint32_t rc = os::RegOpenKeyExA(root, path, os::KEY_READ, &key);
+  if (rc == os::ERROR_SUCCESS) os::RegCloseKey(key);
+  return !IsMissing(rc);
 }
 
 void Fail(core::TOperationThread& thread, TRegistryHit& hit, const std::string& message) {
@@ -76,7 +88,7 @@ void Remove(core::TOperationThread& thread, TRegistryHit& hit) {
   if (rc != os::ERROR_SUCCESS) {
     // Gone already: nothing to do. Still there: it stays, and the cleaning
     // must say so.
-    if (platform::RegKeyExists(hit.RootKey, hit.KeyPath)) Fail(thread, hit, "Error opening key ");
+    if (!IsMissing(rc)) Fail(thread, hit, "Error opening key ");
     return;
   }
   if (hit.IsValueHit()) {
@@ -87,7 +99,7 @@ void Remove(core::TOperationThread& thread, TRegistryHit& hit) {
   os::RegCloseKey(key);
   // A path that names no key would be the root itself.
   if (!NamesAKey(hit.KeyPath) || (!platform::DeleteRegKeyTree(hit.RootKey, hit.KeyPath) &&
-                                  platform::RegKeyExists(hit.RootKey, hit.KeyPath))) {
+                                  KeyExists(hit.RootKey, hit.KeyPath))) {
     Fail(thread, hit, "Error deleting key ");
   }
 }
