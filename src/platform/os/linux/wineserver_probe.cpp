@@ -94,18 +94,32 @@ ProbeCache& Cache() {
   return cache;
 }
 
-}  // namespace
-
-bool FindWineserverFor(const std::filesystem::path& root) {
+// The wineservers of the root; with `firstOnly`, at most one.
+std::vector<WineserverProcess> FindWineservers(const std::filesystem::path& root, bool firstOnly) {
   const std::vector<std::string> roots = RootSpellings(root);
+  std::vector<WineserverProcess> servers;
   std::vector<pid_t> ids;
-  if (!ListProcessIds(ids)) return false;
+  if (!ListProcessIds(ids)) return servers;
   for (const pid_t id : ids) {
     const ProcFolder process(id);
     if (!process.Valid() || !process.ReadName().starts_with("wineserver")) continue;
-    if (EnvironmentNamesRoot(process, roots) || UsesFilesInside(process, roots)) return true;
+    if (!EnvironmentNamesRoot(process, roots) && !UsesFilesInside(process, roots)) continue;
+    WineserverProcess server{id, {}};
+    if (const std::optional<std::string> program = process.ReadLink("exe")) server.Program = *program;
+    servers.push_back(std::move(server));
+    if (firstOnly) break;
   }
-  return false;
+  return servers;
+}
+
+}  // namespace
+
+std::vector<WineserverProcess> ListWineserversFor(const std::filesystem::path& root) {
+  return FindWineservers(root, false);
+}
+
+bool FindWineserverFor(const std::filesystem::path& root) {
+  return !FindWineservers(root, true).empty();
 }
 
 bool WineserverRunsFor(const std::filesystem::path& root) {

@@ -1,11 +1,23 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <vector>
 
 // Wine's server keeps the registry of a running prefix in memory and writes
 // it over the hive files now and then, so changes written beside it would be
 // lost. These tell whether one runs for a machine root.
 namespace qm::os {
+
+// A wineserver process and the program it runs.
+struct WineserverProcess {
+  pid_t Id = 0;
+  std::filesystem::path Program;  // empty when /proc does not tell
+};
+
+// The wineservers of the root, found as FindWineserverFor finds them.
+std::vector<WineserverProcess> ListWineserversFor(const std::filesystem::path& root);
 
 // Looks through /proc now: a process whose name starts with "wineserver"
 // and whose environment sets WINEPREFIX to the root, or whose current folder
