@@ -60,7 +60,15 @@ void TRegistrySearchThread::DoRemoveAndBackup() {
   for (int position = 0; position < count; ++position) {
     if (Terminated()) break;
     core::TDataHit& hit = *collection.Hits.Get(position);
-    if (hit.Selected) RemoveRegistryHit(*this, hit);
+    if (hit.Selected && !hit.Excluded && dynamic_cast<TRegistryHit*>(&hit) == nullptr) {
+      // The provider files of the catalogue check (and the programs that
+      // use them) are not registry entries: they stay, and the cleaning
+      // must not count them as removed.
+      LogMessage(2, "Not removed by the registry cleanup: " + hit.GetDescription());
+      collection.FailedHits.Add(&hit);
+    } else if (hit.Selected) {
+      RemoveRegistryHit(*this, hit);
+    }
     NotifyProgress(core::ProgressPercent(position + 1, count), hit.GetHintText());
   }
   RepairLspChain();

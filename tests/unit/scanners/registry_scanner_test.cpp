@@ -215,6 +215,21 @@ TEST_F(RegistryScannerTest, SearchChecksTheCatalogueFirstThenEveryDefinitionInOr
   EXPECT_EQ(events_.back(), "done");
 }
 
+TEST_F(RegistryScannerTest, AProviderFileIsNotRemovedAndCountsAsFailed) {
+  fs::create_directories(DriveC("windows/system32"));
+  temp_.WriteFile("machine/drive_c/windows/system32/badlsp.dll", "MZ");
+  AddProtocolEntry("000000000004", "%SystemRoot%\\system32\\badlsp.dll");
+  Load({{"LSPStr", "badlsp.dll"}});
+  Search();
+  ASSERT_EQ(collection_->Hits.Count(), 2);
+  SelectAll();
+  Remove();
+  EXPECT_TRUE(fs::exists(DriveC("windows/system32/badlsp.dll")));
+  EXPECT_THAT(Hits(collection_->FailedHits), ElementsAre("1-1 File C:\\windows\\system32\\badlsp.dll"));
+  EXPECT_THAT(events_, Contains("log 2 Not removed by the registry cleanup: C:\\windows\\system32\\badlsp.dll"));
+  EXPECT_FALSE(platform::RegKeyExists(os::HKEY_LOCAL_MACHINE, std::string(kProtocolEntries) + "\\000000000004"));
+}
+
 TEST_F(RegistryScannerTest, CatalogueEntriesWithoutAProviderPathAreLoggedAndPassedOver) {
   os::HKEY key = 0;
   ASSERT_EQ(os::RegCreateKeyExA(os::HKEY_LOCAL_MACHINE, std::string(kProtocolEntries) + "\\000000000004",
