@@ -38,8 +38,8 @@ class OptionalLspLock {
   std::unique_lock<std::mutex> lock_;
 };
 
-// Reads the whole key root\path into a tree named `name`. The open's error
-// number when it cannot be opened or read.
+// Reads the whole key HKLM\path into a tree. The open's error number when
+// it cannot be opened or read.
 std::uint32_t LoadTree(std::string_view path, TRegistryTree& tree) {
   os::HKEY key = 0;
   std::uint32_t rc = os::RegOpenKeyExA(os::HKEY_LOCAL_MACHINE, path, os::KEY_READ, &key);
@@ -49,19 +49,33 @@ std::uint32_t LoadTree(std::string_view path, TRegistryTree& tree) {
   return rc;
 }
 
-// Empties the key HKLM\path and writes the tree into it. The error number
-// when the old key could not be deleted or the new one created; otherwise
-// ERROR_SUCCESS, and *complete tells whether every subkey could be written.
-std::uint32_t ReplaceWithTree(std::string_view path, const TRegistryTree& tree, bool* complete) {
-  *complete = false;
-  if (!platform::DeleteRegKeyTree(os::HKEY_LOCAL_MACHINE, path)) return os::GetLastError();
+// Replaces the key HKLM\to with a copy of HKLM\from. A failure is logged as
+// "Cannot <verb> LSP Chain: ..." and answers false.
+bool CopyChain(std::string_view verb, std::string_view from, std::string_view to) {
+  const std::string cannot = "Cannot " + std::string(verb) + " LSP Chain: ";
+  TRegistryTree tree("Parameters");
+  if (const std::uint32_t rc = LoadTree(from, tree); rc != os::ERROR_SUCCESS) {
+    WriteLog(cannot + "key " + Hklm(from) + " cannot be opened: " + os::ErrorNumberText(rc));
+    return false;
+  }
   os::HKEY key = 0;
-  const std::uint32_t rc =
-      os::RegCreateKeyExA(os::HKEY_LOCAL_MACHINE, path, os::KEY_ALL_ACCESS, &key);
-  if (rc != os::ERROR_SUCCESS) return rc;
-  *complete = tree.SaveToKey(key);
+  std::uint32_t rc = os::ERROR_SUCCESS;
+  if (!platform::DeleteRegKeyTree(os::HKEY_LOCAL_MACHINE, to)) {
+    rc = os::GetLastError();
+  } else {
+    rc = os::RegCreateKeyExA(os::HKEY_LOCAL_MACHINE, to, os::KEY_ALL_ACCESS, &key);
+  }
+  if (rc != os::ERROR_SUCCESS) {
+    WriteLog(cannot + "key " + Hklm(to) + " cannot be opened/created: " + os::ErrorNumberText(rc));
+    return false;
+  }
+  const bool complete = tree.SaveToKey(key);
   os::RegCloseKey(key);
-  return os::ERROR_SUCCESS;
+  if (!complete) {
+    // A partial copy is no copy: restored, it would leave Winsock broken.
+    WriteLog(cannot + "not every key of " + Hklm(from) + " could be written to " + Hklm(to));
+  }
+  return complete;
 }
 
 }  // namespace
@@ -90,26 +104,7 @@ bool BackupLspChain(bool takeLock) {
     WriteLog("LSP chain " + Hklm(kWinsockParametersKey) + " is empty; will not back it up.");
     return false;
   }
-  TRegistryTree tree("Parameters");
-  if (const std::uint32_t rc = LoadTree(kWinsockParametersKey, tree); rc != os::ERROR_SUCCESS) {
-    WriteLog("Cannot back up LSP Chain: key " + Hklm(kWinsockParametersKey) +
-             " cannot be opened: " + os::ErrorNumberText(rc));
-    return false;
-  }
-  bool complete = false;
-  if (const std::uint32_t rc = ReplaceWithTree(kLspBackupKey, tree, &complete);
-      rc != os::ERROR_SUCCESS) {
-    WriteLog("Cannot back up LSP Chain: key " + Hklm(kLspBackupKey) +
-             " cannot be opened/created: " + os::ErrorNumberText(rc));
-    return false;
-  }
-  if (!complete) {
-    // A partial copy must not count as a backup: a restore from it would
-    // leave Winsock broken.
-    WriteLog("Cannot back up LSP Chain: not every key of " + Hklm(kWinsockParametersKey) +
-             " could be copied to " + Hklm(kLspBackupKey));
-    return false;
-  }
+  if (!CopyChain("back up", kWinsockParametersKey, kLspBackupKey)) return false;
   WriteLog("Backed up LSP Chain " + Hklm(kWinsockParametersKey) + " to " + Hklm(kLspBackupKey) +
            " successfully");
   return true;
@@ -117,24 +112,7 @@ bool BackupLspChain(bool takeLock) {
 
 bool RestoreLspChain(bool takeLock) {
   const OptionalLspLock lock(takeLock);
-  TRegistryTree tree("Parameters");
-  if (const std::uint32_t rc = LoadTree(kLspBackupKey, tree); rc != os::ERROR_SUCCESS) {
-    WriteLog("Cannot restore LSP Chain: key " + Hklm(kLspBackupKey) +
-             " cannot be opened: " + os::ErrorNumberText(rc));
-    return false;
-  }
-  bool complete = false;
-  if (const std::uint32_t rc = ReplaceWithTree(kWinsockParametersKey, tree, &complete);
-      rc != os::ERROR_SUCCESS) {
-    WriteLog("Cannot restore LSP Chain: key " + Hklm(kWinsockParametersKey) +
-             " cannot be opened/created: " + os::ErrorNumberText(rc));
-    return false;
-  }
-  if (!complete) {
-    WriteLog("Cannot restore LSP Chain: not every key of " + Hklm(kLspBackupKey) +
-             " could be written to " + Hklm(kWinsockParametersKey));
-    return false;
-  }
+  if (!CopyChain("restore", kLspBackupKey, kWinsockParametersKey)) return false;
   WriteLog("Restored LSP Chain from backup (" + Hklm(kLspBackupKey) + ")");
   return true;
 }

@@ -233,6 +233,41 @@ TEST_F(LspChainTest, BackupAndRestoreCopyTheWholeChain) {
   EXPECT_EQ(Logs().back(), "Restored LSP Chain from backup (HKLM\\Software\\Quellmark\\LspBackup)");
 }
 
+TEST_F(LspChainTest, BackupAndRestoreReportKeysThatDenyAccess) {
+  const struct {
+    const char* name;
+    std::string_view deniedKey;
+    bool backup;
+    std::string message;
+  } cases[] = {
+      {"backup of a chain that cannot be read", kParameters001, true,
+       "Cannot back up LSP Chain: key HKLM\\SYSTEM\\CurrentControlSet\\Services\\Winsock2\\"
+       "Parameters cannot be opened: Error 5: Access is denied."},
+      {"backup into a copy that cannot be replaced", kLspBackupKey, true,
+       "Cannot back up LSP Chain: key HKLM\\Software\\Quellmark\\LspBackup cannot be "
+       "opened/created: Error 5: Access is denied."},
+      {"restore from a copy that cannot be read", kLspBackupKey, false,
+       "Cannot restore LSP Chain: key HKLM\\Software\\Quellmark\\LspBackup cannot be opened: "
+       "Error 5: Access is denied."},
+      {"restore over a chain that cannot be replaced", kParameters001, false,
+       "Cannot restore LSP Chain: key HKLM\\SYSTEM\\CurrentControlSet\\Services\\Winsock2\\"
+       "Parameters cannot be opened/created: Error 5: Access is denied."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteMachine(test::CatalogueBlocks({"ControlSet001", {1, 2}, {1}, 2, 3, 1, 2}) +
+                 test::KeyBlock("Software\\Quellmark\\LspBackup\\Protocol_Catalog9", "\"kept\"=\"1\"\n"));
+    const std::vector<std::string> chain = test::DescribeKey(os::HKEY_LOCAL_MACHINE, kParameters001);
+    const std::vector<std::string> copy = test::DescribeKey(os::HKEY_LOCAL_MACHINE, kLspBackupKey);
+    os::SetRegistryKeyDenied(os::HKEY_LOCAL_MACHINE, test::W(c.deniedKey), true);
+    EXPECT_FALSE(c.backup ? BackupLspChain(true) : RestoreLspChain(true));
+    EXPECT_EQ(Logs().back(), c.message);
+    os::SetRegistryKeyDenied(os::HKEY_LOCAL_MACHINE, test::W(c.deniedKey), false);
+    EXPECT_EQ(test::DescribeKey(os::HKEY_LOCAL_MACHINE, kParameters001), chain);
+    EXPECT_EQ(test::DescribeKey(os::HKEY_LOCAL_MACHINE, kLspBackupKey), copy);
+  }
+}
+
 TEST_F(LspChainTest, AnEmptyChainIsNeitherBackedUpNorCopiedOver) {
   WriteMachine(test::CatalogueBlocks({"ControlSet001", {}, {1}, 0, 1, 1, 2}) +
                test::KeyBlock("Software\\Quellmark\\LspBackup\\Protocol_Catalog9", "\"kept\"=\"1\"\n"));
