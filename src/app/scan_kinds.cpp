@@ -7,6 +7,7 @@
 #include "platform/text_split.h"
 #include "scanners/files/file_pattern_list.h"
 #include "scanners/hosts/host_pattern_list.h"
+#include "scanners/registry/registry_pattern_list.h"
 
 namespace qm::app {
 namespace {
@@ -19,7 +20,8 @@ std::unique_ptr<core::TColEntries> Make() {
 }
 
 constexpr std::array kKinds{
-    TScanKind{"registry", "Reg", "Registry", TCategory::Registry, nullptr},
+    TScanKind{"registry", "Reg", "Registry", TCategory::Registry,
+              &Make<scanners::TRegistryPatternList>},
     TScanKind{"files", "Files", "Files", TCategory::Files, &Make<scanners::TFilePatternList>},
     TScanKind{"cookies", "Cookies", "Cookies", TCategory::Cookies, nullptr},
     TScanKind{"processes", "Process", "Processes", TCategory::Processes, nullptr},

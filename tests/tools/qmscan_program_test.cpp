@@ -183,18 +183,19 @@ TEST_F(QmscanProgram, PrintsTheShownHitsInListOrderAndLogsTheScan) {
   EXPECT_EQ(result.out, kHitLines);
   EXPECT_EQ(Hosts(), kInfectedHosts) << "a scan alone changes nothing";
 
-  // The settings switch every kind on; only the file and hosts scans are built.
-  for (const char* kind : {"bundles", "registry", "cookies", "processes"}) {
+  // The settings switch every kind on; the registry, file and hosts scans are built.
+  for (const char* kind : {"bundles", "cookies", "processes"}) {
     EXPECT_THAT(result.err,
                 HasSubstr(std::string("qmscan: ") + kind + " scan is not available yet\n"));
   }
   EXPECT_THAT(result.err, Not(HasSubstr("hosts scan is not available")));
   EXPECT_THAT(result.err, Not(HasSubstr("files scan is not available")));
+  EXPECT_THAT(result.err, Not(HasSubstr("registry scan is not available")));
 
   // The log: the kinds as the wizard lists them, then the result grouped by
   // threat (groups by name, items of a group newest first).
   const std::string log = ReadFileBytes(log_);
-  EXPECT_THAT(log, HasSubstr(" Start Scaning:\r\n\t,Files,Hosts\r\n"));
+  EXPECT_THAT(log, HasSubstr(" Start Scaning:\r\n\tRegistry,Files,Hosts\r\n"));
   EXPECT_THAT(log, HasSubstr(" Scan result: \r\n\t"
                              "\r\n\t1002-1: Host: 10.0.0.5 stats.clickcount.example\r\n\t"
                              "\r\n\t1001-2: Host: 203.0.113.7 search.msn.com\r\n\t"
@@ -281,7 +282,8 @@ TEST_F(QmscanProgram, CleaningRemovesTheChosenNamesAndArchivesTheOldHostsFile) {
     EXPECT_EQ(result.out, kHitLines);
     EXPECT_EQ(Hosts(), c.hostsAfter) << result.err;
     EXPECT_THAT(result.err, HasSubstr(c.hostsLine));
-    EXPECT_THAT(result.err, HasSubstr("Registry: skipped\n"));
+    EXPECT_THAT(result.err, HasSubstr("Registry: 0 found, 0 removed, 0 failed\n"));
+    EXPECT_THAT(result.err, HasSubstr("Cookies: skipped\n"));
 
     const std::vector<fs::path> archives = Archives(backups_);
     ASSERT_THAT(archives, SizeIs(1));
@@ -362,8 +364,8 @@ TEST_F(QmscanProgram, JsonHoldsTheRunAndNamesTheKindsNotBuilt) {
   EXPECT_EQ(document["database"]["file"], (data_ / "qrm2.dat").string());
   EXPECT_EQ(document["database"]["date"], "06/01/2005");
   EXPECT_EQ(document["database"]["records"], 4);
-  EXPECT_EQ(document["kinds"], json::array({"files", "hosts"}));
-  EXPECT_EQ(document["unavailable"], json::array({"bundles", "registry", "cookies", "processes"}));
+  EXPECT_EQ(document["kinds"], json::array({"registry", "files", "hosts"}));
+  EXPECT_EQ(document["unavailable"], json::array({"bundles", "cookies", "processes"}));
   EXPECT_EQ(document["excluded"], 0);
   ASSERT_THAT(document["hits"], SizeIs(3));
   EXPECT_EQ(document["hits"][0], (json{{"id", "1001-1"},
@@ -383,7 +385,8 @@ TEST_F(QmscanProgram, JsonHoldsTheRunAndNamesTheKindsNotBuilt) {
                                           {"found", 3},
                                           {"removed", 2},
                                           {"failed", 0}}));
-  EXPECT_EQ(clean["categories"][1]["skipped"], true);
+  EXPECT_EQ(clean["categories"][1]["skipped"], false) << "the registry scan ran";
+  EXPECT_EQ(clean["categories"][3]["skipped"], true) << "the cookie scan is not built";
   EXPECT_EQ(clean["categories"][5], (json{{"category", 5},
                                           {"name", "Hosts"},
                                           {"skipped", false},
