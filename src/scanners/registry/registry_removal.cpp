@@ -5,8 +5,10 @@
 
 #include "core/scan_collection.h"
 #include "platform/base/ascii_case.h"
+#include "platform/base/code_page.h"
 #include "platform/os/registry.h"
 #include "platform/os/win32_errors.h"
+#include "platform/os/windows_keys.h"
 #include "platform/registry_tree_delete.h"
 #include "removal/backup_set.h"
 #include "scanners/registry/registry_hit.h"
@@ -15,21 +17,22 @@
 namespace qm::scanners {
 namespace {
 
-constexpr std::string_view kInternetExplorerMainKey = "SOFTWARE\\Microsoft\\Internet Explorer\\Main";
 constexpr std::string_view kBlankPage = "about:blank";
 
 // What a removed value of Internet Explorer's main key is set to, or
 // nothing for any other value.
-std::string_view ReplacementOf(const TRegistryHit& hit) {
-  if (!platform::AsciiSameText(hit.KeyPath, kInternetExplorerMainKey)) return {};
+std::string ReplacementOf(const TRegistryHit& hit) {
+  static const std::string mainKey = platform::WideToAnsi(os::kInternetExplorerMainKey);
+  static const std::string searchPage = platform::WideToAnsi(os::kInternetExplorerSearchPage);
+  if (!platform::AsciiSameText(hit.KeyPath, mainKey)) return {};
   const std::string& name = hit.ValueName;
   if (platform::AsciiSameText(name, "Start Page") ||
       platform::AsciiSameText(name, "Default_Page_URL")) {
-    return kBlankPage;
+    return std::string(kBlankPage);
   }
   if (platform::AsciiSameText(name, "Search Page") ||
       platform::AsciiSameText(name, "Default_Search_URL")) {
-    return kInternetExplorerSearchPage;
+    return searchPage;
   }
   return {};
 }
@@ -73,12 +76,11 @@ void RemoveValue(core::TOperationThread& thread, TRegistryHit& hit, os::HKEY key
       ValueExists(key, hit.ValueName)) {
     Fail(thread, hit, "Error: Delete Value ");
   }
-  const std::string_view replacement = ReplacementOf(hit);
+  const std::string replacement = ReplacementOf(hit);
   if (replacement.empty()) return;
-  const std::string data(replacement);
   os::RegSetValueExA(key, hit.ValueName, os::REG_SZ,
-                     reinterpret_cast<const std::uint8_t*>(data.c_str()),
-                     static_cast<std::uint32_t>(data.size() + 1));
+                     reinterpret_cast<const std::uint8_t*>(replacement.c_str()),
+                     static_cast<std::uint32_t>(replacement.size() + 1));
 }
 
 void Remove(core::TOperationThread& thread, TRegistryHit& hit) {

@@ -6,13 +6,10 @@
 // Removing what a registry hit names, after backing it up into the backup
 // set of the cleaning: a key with everything below it, or one value. The
 // start and search page values of Internet Explorer's main key are written
-// back with a harmless address instead of being left empty.
+// back with a harmless address instead of being left empty: the start pages
+// with a blank page, the search pages with Internet Explorer's standard
+// search page (os/windows_keys.h).
 namespace qm::scanners {
-
-// Internet Explorer's standard search page, written back in place of a
-// removed search page value.
-inline constexpr std::string_view kInternetExplorerSearchPage =
-    "http://www.microsoft.com/isapi/redir.dll?prd=ie&ar=iesearch";
 
 // Removes the hit when it is a registry hit that is Selected and not
 // Excluded; does nothing for any other hit. Runs in the collection's worker

@@ -280,7 +280,7 @@ TEST_F(RegistryScannerTest, RemovalBacksUpRemovesAndResetsTheBrowserPages) {
 
   EXPECT_EQ(test::ReadText(os::HKEY_CURRENT_USER, test::W(kIeMain), u"Start Page"), "about:blank");
   EXPECT_EQ(test::ReadText(os::HKEY_CURRENT_USER, test::W(kIeMain), u"Search Page"),
-            std::string(kInternetExplorerSearchPage));
+            "http://www.microsoft.com/isapi/redir.dll?prd=ie&ar=iesearch");
   EXPECT_EQ(test::ReadText(os::HKEY_CURRENT_USER, u"Software\\Other", u"Search Page"), "error 2");
   EXPECT_FALSE(platform::RegKeyExists(os::HKEY_CURRENT_USER, "Software\\Bad"));
   // The value went with its key before its own turn came: nothing to say.
