@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/data_folder.h"
 #include "platform/host/windows_paths.h"
 #include "platform/settings_store.h"
+#include "support/child_process.h"
 #include "support/database_builder.h"
 #include "support/immutable_flag.h"
 #include "support/run_program.h"
@@ -470,6 +472,37 @@ TEST_F(QmscanProgram, DryRunPrintsWhatACleaningWouldRemoveAndChangesNothing) {
   EXPECT_EQ(Qmscan({"--dry-run"}).exitCode, 2);
 }
 
+// Wine keeps the registry of a machine it runs in memory: a cleaning says so
+// before it starts, or with --stop-wine ends the machine's server first.
+TEST_F(QmscanProgram, ACleaningBesideWineSaysSoOrEndsItsServer) {
+  WriteHosts(kInfectedHosts);
+  const fs::path fake = BuiltProgram("wineserver-fake");
+  const std::string advice = "qmscan: Wine runs the machine " + root_.string() +
+                             " and keeps its registry in memory, so the scan may miss its "
+                             "latest changes and registry changes will be refused; end it "
+                             "first (WINEPREFIX=" +
+                             root_.string() + " wineserver -k) or add --stop-wine\n";
+  ChildProcess server(fake, {"--prefix", root_.string()});
+  ASSERT_TRUE(server.WaitReady());
+
+  // Neither a scan nor a dry run writes: they say nothing of Wine.
+  for (const std::vector<std::string>& quiet :
+       {std::vector<std::string>{}, std::vector<std::string>{"--clean", "--dry-run"}}) {
+    EXPECT_THAT(Qmscan(quiet).err, Not(HasSubstr("Wine")));
+  }
+  const ProgramResult told = Qmscan({"--clean", "--kinds", "hosts"});
+  EXPECT_EQ(told.exitCode, 1) << told.err;
+  EXPECT_EQ(told.err.find(advice), 0u) << told.err;
+  EXPECT_FALSE(server.WaitEnd(std::chrono::milliseconds(0)).has_value()) << "left running";
+
+  WriteHosts(kInfectedHosts);
+  const ProgramResult stopped = Qmscan({"--clean", "--stop-wine", "--kinds", "hosts"});
+  EXPECT_EQ(stopped.exitCode, 1) << stopped.err;
+  EXPECT_THAT(stopped.err, HasSubstr("qmscan: the wineserver of " + root_.string() + " has ended\n"));
+  EXPECT_THAT(stopped.err, Not(HasSubstr("add --stop-wine")));
+  EXPECT_TRUE(server.WaitEnd(std::chrono::seconds(5)).has_value());
+}
+
 TEST_F(QmscanProgram, ErrorsGiveTwo) {
   WriteHosts(kInfectedHosts);
   // Data folders without a usable database; their log goes to the test's folder.
@@ -493,6 +526,8 @@ TEST_F(QmscanProgram, ErrorsGiveTwo) {
        "qmscan: unknown kind of scan \"bogus\" in --kinds\n"},
       {root_, data_, {"--kinds", ""}, "qmscan: unknown kind of scan \"\" in --kinds\n"},
       {root_, data_, {"--clean", "--clean-all"}, ""},
+      {root_, data_, {"--stop-wine"}, "qmscan: --stop-wine goes with --clean or --clean-all\n"},
+      {root_, data_, {"--clean", "--dry-run", "--stop-wine"}, "excludes"},
       {temp_ / "no machine", data_, {}, " does not exist\n"},
       {root_,
        empty,

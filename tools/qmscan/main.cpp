@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "core/ui_dispatcher.h"
 #include "platform/base/code_page.h"
 #include "platform/host/machine_root.h"
+#include "platform/host/wine_server.h"
 #include "platform/os/files.h"
 #include "platform/settings_store.h"
 #include "tools/common/data_folder_option.h"
@@ -56,6 +58,7 @@ struct TOptions {
   bool CleanAll = false;
   bool NoBackup = false;
   bool DryRun = false;
+  bool StopWine = false;  // end the machine's wineserver before a cleaning
   bool Json = false;
   bool Quiet = false;
 };
@@ -84,9 +87,14 @@ std::optional<TOptions> ParseOptions(int argc, char** argv, int* status) {
   auto* clean = app.add_flag("--clean", options.Clean, "remove the default-selected hits");
   auto* cleanAll = app.add_flag("--clean-all", options.CleanAll, "remove every hit shown");
   clean->excludes(cleanAll);
-  app.add_flag("--dry-run", options.DryRun,
-               "with --clean or --clean-all: print what would be removed, in order, and change "
-               "nothing");
+  auto* dryRun = app.add_flag("--dry-run", options.DryRun,
+                              "with --clean or --clean-all: print what would be removed, in "
+                              "order, and change nothing");
+  auto* stopWine = app.add_flag("--stop-wine", options.StopWine,
+                                "with --clean or --clean-all: first end the machine's wineserver "
+                                "(wineserver -k), so that Wine saves its registry and lets it be "
+                                "cleaned");
+  dryRun->excludes(stopWine);
   app.add_flag("--no-backup", options.NoBackup, "remove without backing up");
   app.add_flag("--json", options.Json, "print one JSON document");
   app.add_flag("--quiet", options.Quiet, "no progress and no summary on standard error");
@@ -98,6 +106,10 @@ std::optional<TOptions> ParseOptions(int argc, char** argv, int* status) {
   }
   if (options.DryRun && !options.Clean && !options.CleanAll) {
     *status = Fail("--dry-run goes with --clean or --clean-all");
+    return std::nullopt;
+  }
+  if (options.StopWine && !options.Clean && !options.CleanAll) {
+    *status = Fail("--stop-wine goes with --clean or --clean-all");
     return std::nullopt;
   }
   return options;
@@ -116,6 +128,29 @@ void UpdateScanRecord(const qmscan::TCleanOutcome* outcome) {
   } catch (const qm::platform::SettingsWriteError& error) {
     std::cerr << "qmscan: the scan record was not updated: " << error.what() << '\n';
   }
+}
+
+// Wine keeps the registry of a machine it runs in memory, and the registry
+// calls refuse to write beside it. Before a cleaning that writes, the
+// machine's wineserver is ended (--stop-wine), so that it saves the registry
+// first and the scan reads what Wine had; or the user is told at once that
+// registry changes will fail. False when the server would not end.
+bool PrepareWineForCleaning(const fs::path& root, bool stopWine, bool quiet) {
+  if (!os::WineServerRuns()) return true;
+  if (!stopWine) {
+    std::cerr << "qmscan: Wine runs the machine " << root.string()
+              << " and keeps its registry in memory, so the scan may miss its latest changes "
+                 "and registry changes will be refused; end it first (WINEPREFIX="
+              << root.string() << " wineserver -k) or add --stop-wine\n";
+    return true;
+  }
+  std::string error;
+  if (!os::StopWineServer(std::chrono::seconds(30), &error)) {
+    std::cerr << "qmscan: " << error << '\n';
+    return false;
+  }
+  if (!quiet) std::cerr << "qmscan: the wineserver of " << root.string() << " has ended\n";
+  return true;
 }
 
 // Serves the workers' notifications on this thread until the run has ended.
@@ -165,6 +200,11 @@ int main(int argc, char** argv) {
   if (!dataFolder) return Fail(error);
   qm::platform::ResetSettingsFileName();
   app::InitializeLog();
+
+  if ((options->Clean || options->CleanAll) && !options->DryRun &&
+      !PrepareWineForCleaning(root, options->StopWine, options->Quiet)) {
+    return kExitError;
+  }
 
   const fs::path databaseFile = *dataFolder / core::kDatabaseFileName;
   if (!fs::is_regular_file(databaseFile, ignored)) {
