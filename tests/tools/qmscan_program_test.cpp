@@ -4,7 +4,6 @@
 // document, the log and the scan record, and bad arguments.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <chrono>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "platform/data_folder.h"
 #include "platform/host/windows_paths.h"
 #include "platform/settings_store.h"
+#include "support/backup_archives.h"
 #include "support/child_process.h"
 #include "support/database_builder.h"
 #include "support/immutable_flag.h"
@@ -71,50 +71,6 @@ constexpr std::string_view kHitLines =
 
 std::string WindowsPath(const fs::path& host) {
   return platform::WideToAnsi(os::HostPathToWindows(host));
-}
-
-// The archives a cleaning left in a backup root.
-std::vector<fs::path> Archives(const fs::path& folder) {
-  std::vector<fs::path> archives;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().extension() == ".zip") archives.push_back(entry.path());
-  }
-  return archives;
-}
-
-// The contents of one entry of a ZIP archive, found without regard to case.
-std::optional<std::string> ZipEntry(const fs::path& archive, const char* name) {
-  int error = 0;
-  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
-  if (zip == nullptr) return std::nullopt;
-  std::optional<std::string> contents;
-  zip_stat_t stat;
-  const zip_int64_t index = zip_name_locate(zip, name, ZIP_FL_NOCASE);
-  if (index >= 0 && zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &stat) == 0) {
-    if (zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0)) {
-      std::string bytes(static_cast<std::size_t>(stat.size), '\0');
-      if (zip_fread(file, bytes.data(), stat.size) == static_cast<zip_int64_t>(stat.size)) {
-        contents = std::move(bytes);
-      }
-      zip_fclose(file);
-    }
-  }
-  zip_close(zip);
-  return contents;
-}
-
-// Some entry of a ZIP archive holds exactly these bytes.
-bool ArchiveHolds(const fs::path& archive, std::string_view bytes) {
-  int error = 0;
-  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
-  if (zip == nullptr) return false;
-  bool found = false;
-  for (zip_int64_t i = 0; !found && i < zip_get_num_entries(zip, 0); ++i) {
-    const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
-    found = name != nullptr && ZipEntry(archive, name) == std::string(bytes);
-  }
-  zip_close(zip);
-  return found;
 }
 
 class QmscanProgram : public SkeletonMachineTest {

@@ -10,7 +10,6 @@
 // fixture WinePrefix); each run starts from the registry wineboot left.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -26,6 +25,7 @@
 #include "platform/host/machine_root.h"
 #include "platform/host/windows_paths.h"
 #include "support/child_process.h"
+#include "support/backup_archives.h"
 #include "support/database_builder.h"
 #include "support/run_program.h"
 
@@ -74,36 +74,6 @@ constexpr std::string_view kTraces =
     "[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{5A0E7A1A-3C2B-4D5E-9F10-ABCDEF012345}\\"
     "InprocServer32]\r\n"
     "@=\"C:\\\\windows\\\\system32\\\\shoppal.dll\"\r\n";
-
-// The archives a cleaning left in a backup folder.
-std::vector<fs::path> Archives(const fs::path& folder) {
-  std::vector<fs::path> archives;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().extension() == ".zip") archives.push_back(entry.path());
-  }
-  return archives;
-}
-
-// The contents of one entry of a ZIP archive, found without regard to case.
-std::optional<std::string> ZipEntry(const fs::path& archive, const char* name) {
-  int error = 0;
-  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
-  if (zip == nullptr) return std::nullopt;
-  std::optional<std::string> contents;
-  zip_stat_t stat;
-  const zip_int64_t index = zip_name_locate(zip, name, ZIP_FL_NOCASE);
-  if (index >= 0 && zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &stat) == 0) {
-    if (zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0)) {
-      std::string bytes(static_cast<std::size_t>(stat.size), '\0');
-      if (zip_fread(file, bytes.data(), stat.size) == static_cast<zip_int64_t>(stat.size)) {
-        contents = std::move(bytes);
-      }
-      zip_fclose(file);
-    }
-  }
-  zip_close(zip);
-  return contents;
-}
 
 void WriteFile(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
